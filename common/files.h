@@ -1,0 +1,46 @@
+// File operations and the error model: failures are recorded in the error number, never
+// raised, and nothing here prints. Positions are 1-based.
+#pragma once
+
+#include <cstdint>
+
+#include "bytes.h"
+#include "program.h"
+
+namespace qwk {
+
+enum class OpenMode : uint8_t {
+    readOnly,  // an existing file, for reading
+    create,    // a new empty file (an existing one is emptied), read and written by byte
+    records,   // read and written by record number; a missing file is created empty
+    bytes,     // read and written by byte position; a missing file is created empty
+};
+
+// True when a regular file matches the path (`*` and `?` in its last component match).
+bool fileExists(Program& program, ByteView path);
+
+void openFile(Program& program, ByteView path, int fileNumber, OpenMode mode, int32_t recordLength = 0);
+void closeFile(Program& program, int fileNumber);
+bool isFileOpen(const Program& program, int fileNumber);
+
+// Reads up to count bytes at the position (a record number for a `records` file); the
+// bytes not read keep their contents. Returns how many were read.
+int64_t readAt(Program& program, int fileNumber, FileOffset position, void* buffer, size_t count);
+
+// Writes the bytes at the position, extending the file. Returns how many were written.
+int64_t writeAt(Program& program, int fileNumber, FileOffset position, const void* data, size_t count);
+
+// Size in bytes; 0 when the file is not open or its size cannot be found.
+FileOffset fileLength(Program& program, int fileNumber);
+
+// Looks one byte ahead of the current position: true when none is left, the read fails, or
+// the byte is the end-of-file mark 1Ah (which is then consumed).
+bool atEndOfFile(Program& program, int fileNumber);
+
+void installCriticalErrorHandler(Program& program);
+void removeCriticalErrorHandler(Program& program);
+
+// Records a failure the host reported, as the critical-error handler sees it when installed.
+void recordError(Program& program, uint16_t hostError);
+
+}  // namespace qwk

@@ -1,0 +1,56 @@
+// The program frame: command tail, tokens, directory prefixes, numbers and console lines.
+#pragma once
+
+#include <cstdint>
+
+#include "bytes.h"
+#include "program.h"
+
+namespace qwk {
+
+// The command tail with its leading blanks and tabs dropped.
+Bytes commandTail(const Program& program);
+
+Bytes upperCaseAscii(ByteView text);
+
+void setTokenDelimiter(Program& program, uint16_t characterCode);
+
+// The next token of the text, from the program-wide token position on; empty when none is left.
+Bytes nextToken(Program& program, ByteView text);
+
+// The text without its trailing blanks and NULs.
+Bytes rightTrim(ByteView text);
+
+// The directory prefix of a directory argument: trimmed, with the separator appended unless
+// it is empty or already ends with it.
+Bytes withTrailingBackslash(ByteView text, ByteView separator);
+
+// A blank or a minus sign, then the digits.
+Bytes numberText(int64_t value);
+
+// The number-reading rule: blanks skipped, `&` hexadecimal form, one sign, digits; 32-bit
+// wrap-around.
+int32_t numberValue(ByteView text);
+
+// "s" unless the count is exactly 1.
+ByteView pluralSuffix(int64_t count);
+
+void printText(Program& program, ByteView text);
+void printLine(Program& program, ByteView text);
+void printNumber(Program& program, int64_t value, bool endsLine);
+
+// Sends gathered console output to the host. Done before each diagnostic, each progress
+// mark and the bell, and at the end of the run.
+void flushConsole(Program& program);
+
+// One line on standard error: the program, the file and the reason.
+void reportProblem(Program& program, ByteView fileName, ByteView reason);
+void reportFailure(Program& program, ByteView fileName, uint16_t errorNumber);
+
+// A short text for a DOS error number.
+ByteView errorText(uint16_t errorNumber);
+
+// Flushes the console and ends the run with exit code 0; returns that code.
+int endProgram(Program& program);
+
+}  // namespace qwk

@@ -1,0 +1,399 @@
+// The host layer for POSIX systems: the only file that includes the system's headers.
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+#include "host.h"
+#include "host_names.h"
+
+namespace qwk {
+namespace {
+
+uint8_t lowerAscii(uint8_t c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<uint8_t>(c + ('a' - 'A')) : c;
+}
+
+bool equalIgnoringCase(ByteView a, ByteView b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (lowerAscii(byteAt(a, i)) != lowerAscii(byteAt(b, i))) return false;
+    }
+    return true;
+}
+
+bool isSeparator(char c) { return c == '\\' || c == '/'; }
+
+bool holdsWildcard(ByteView text) { return text.find_first_of("*?") != ByteView::npos; }
+
+// Names with a NUL cannot reach the system; they name nothing.
+bool holdsNul(ByteView text) { return text.find('\0') != ByteView::npos; }
+
+Bytes joinPath(const Bytes& directory, ByteView component) {
+    Bytes path = directory;
+    if (path.empty()) return Bytes(component);
+    if (path.back() != '/') path += '/';
+    path += component;
+    return path;
+}
+
+// The entry of the directory that a component names: an exact match, else the byte-wise
+// smallest match ignoring case, else the component as written.
+Bytes matchComponent(const Bytes& directory, ByteView component) {
+    if (component == "." || component == "..") return Bytes(component);
+    DIR* dir = ::opendir(directory.empty() ? "." : directory.c_str());
+    if (dir == nullptr) return Bytes(component);
+    Bytes best;
+    bool found = false;
+    while (const dirent* entry = ::readdir(dir)) {
+        ByteView entryName(entry->d_name);
+        if (entryName == component) {
+            best = Bytes(entryName);
+            found = true;
+            break;
+        }
+        if (equalIgnoringCase(entryName, component) && (!found || entryName < ByteView(best))) {
+            best = Bytes(entryName);
+            found = true;
+        }
+    }
+    ::closedir(dir);
+    return found ? best : Bytes(component);
+}
+
+uint16_t errorFromErrno(int error) {
+    switch (error) {
+        case ENOENT: return dosError::fileNotFound;
+        case ENOTDIR:
+        case ENAMETOOLONG: return dosError::pathNotFound;
+        case EMFILE:
+        case ENFILE: return dosError::tooManyOpenFiles;
+        case EBADF: return dosError::invalidHandle;
+        case EROFS: return dosError::writeProtected;
+        case ENXIO:
+        case ENODEV:
+        case ENOMEDIUM: return dosError::driveNotReady;
+        case EIO: return dosError::generalFailure;
+        case ENOSPC:
+        case EDQUOT:
+        case EFBIG: return dosError::diskFull;
+        case EEXIST: return dosError::fileExists;
+        case EINVAL: return dosError::invalidFunction;
+        default: return dosError::accessDenied;
+    }
+}
+
+Bytes parentOf(const Bytes& path) {
+    size_t slash = path.rfind('/');
+    if (slash == Bytes::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+// A missing file is "file not found" when its directory exists, "path not found" otherwise.
+uint16_t missingError(const Bytes& path) {
+    struct stat info {};
+    Bytes parent = parentOf(path);
+    if (::stat(parent.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return dosError::fileNotFound;
+    return dosError::pathNotFound;
+}
+
+OpenResult failure(uint16_t error) { return OpenResult{noHandle, error}; }
+
+OpenResult hostOpen(Host&, ByteView name, HostAccess access) {
+    HostName resolved = resolveHostName(name);
+    if (resolved.error != 0) return failure(resolved.error);
+    if (resolved.wildcard) return failure(dosError::fileNotFound);
+    const bool writing = access == HostAccess::readWrite;
+
+    // Refuse what is not a regular file before opening it: opening a FIFO could block and
+    // opening a device could act on it.
+    struct stat info {};
+    int statResult = writing ? ::lstat(resolved.path.c_str(), &info) : ::stat(resolved.path.c_str(), &info);
+    if (statResult != 0) {
+        return failure(errno == ENOENT ? missingError(resolved.path) : errorFromErrno(errno));
+    }
+    if (!S_ISREG(info.st_mode)) return failure(dosError::accessDenied);
+
+    int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (writing ? (O_RDWR | O_NOFOLLOW) : O_RDONLY);
+    int fd = ::open(resolved.path.c_str(), flags);
+    if (fd < 0) {
+        if (errno == ENOENT) return failure(missingError(resolved.path));
+        return failure(errno == ELOOP ? dosError::accessDenied : errorFromErrno(errno));
+    }
+    // The name may have changed between the look and the open: check what was opened.
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || (writing && (info.st_mode & S_IWUSR) == 0)) {
+        ::close(fd);
+        return failure(dosError::accessDenied);
+    }
+    return OpenResult{fd, dosError::none};
+}
+
+OpenResult hostCreate(Host&, ByteView name, HostCreate kind) {
+    HostName resolved = resolveHostName(name);
+    if (resolved.error != 0) return failure(resolved.error);
+    if (resolved.wildcard) return failure(dosError::pathNotFound);
+    const bool exclusive = kind == HostCreate::exclusive;
+
+    struct stat info {};
+    if (::lstat(resolved.path.c_str(), &info) == 0) {
+        if (exclusive) return failure(dosError::fileExists);
+        if (!S_ISREG(info.st_mode) || (info.st_mode & S_IWUSR) == 0) return failure(dosError::accessDenied);
+    }
+    int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_RDWR | O_CREAT | O_NOFOLLOW | (exclusive ? O_EXCL : 0);
+    int fd = ::open(resolved.path.c_str(), flags, 0666);
+    if (fd < 0) {
+        if (errno == ENOENT) return failure(dosError::pathNotFound);
+        if (errno == ELOOP) return failure(exclusive ? dosError::fileExists : dosError::accessDenied);
+        return failure(errorFromErrno(errno));
+    }
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || (info.st_mode & S_IWUSR) == 0) {
+        ::close(fd);
+        return failure(dosError::accessDenied);
+    }
+    if (!exclusive && ::ftruncate(fd, 0) != 0) {
+        uint16_t error = errorFromErrno(errno);
+        ::close(fd);
+        return failure(error);
+    }
+    return OpenResult{fd, dosError::none};
+}
+
+uint16_t hostClose(Host&, HostHandle handle) {
+    return ::close(handle) == 0 ? dosError::none : errorFromErrno(errno);
+}
+
+IoResult hostRead(Host&, HostHandle handle, FileOffset offset, void* buffer, size_t count) {
+    IoResult result;
+    auto* bytes = static_cast<char*>(buffer);
+    while (static_cast<size_t>(result.count) < count) {
+        ssize_t got = ::pread(handle, bytes + result.count, count - static_cast<size_t>(result.count),
+                              static_cast<off_t>(offset + result.count));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            result.error = errorFromErrno(errno);
+            break;
+        }
+        if (got == 0) break;
+        result.count += got;
+    }
+    return result;
+}
+
+IoResult hostWrite(Host&, HostHandle handle, FileOffset offset, const void* data, size_t count) {
+    IoResult result;
+    const auto* bytes = static_cast<const char*>(data);
+    while (static_cast<size_t>(result.count) < count) {
+        ssize_t put = ::pwrite(handle, bytes + result.count, count - static_cast<size_t>(result.count),
+                               static_cast<off_t>(offset + result.count));
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            result.error = errorFromErrno(errno);
+            break;
+        }
+        if (put == 0) {
+            result.error = dosError::diskFull;
+            break;
+        }
+        result.count += put;
+    }
+    return result;
+}
+
+LengthResult hostLength(Host&, HostHandle handle) {
+    struct stat info {};
+    if (::fstat(handle, &info) != 0) return LengthResult{0, errorFromErrno(errno)};
+    return LengthResult{static_cast<FileOffset>(info.st_size), dosError::none};
+}
+
+bool isRegularFile(const Bytes& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool hostFindFirst(Host&, ByteView pattern) {
+    HostName resolved = resolveHostName(pattern);
+    if (resolved.error != 0 || resolved.path.empty()) return false;
+    if (!resolved.wildcard) return isRegularFile(resolved.path);
+
+    size_t slash = resolved.path.rfind('/');
+    Bytes directory = slash == Bytes::npos ? Bytes() : resolved.path.substr(0, slash == 0 ? 1 : slash);
+    ByteView lastComponent = ByteView(resolved.path).substr(slash == Bytes::npos ? 0 : slash + 1);
+    DIR* dir = ::opendir(directory.empty() ? "." : directory.c_str());
+    if (dir == nullptr) return false;
+    bool found = false;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (wildcardMatch(lastComponent, entry->d_name) && isRegularFile(joinPath(directory, entry->d_name))) {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return found;
+}
+
+uint16_t hostRemove(Host&, ByteView name) {
+    HostName resolved = resolveHostName(name);
+    if (resolved.error != 0) return resolved.error;
+    if (resolved.wildcard) return dosError::fileNotFound;
+    return ::unlink(resolved.path.c_str()) == 0 ? dosError::none : errorFromErrno(errno);
+}
+
+uint16_t hostGetFileTime(Host&, HostHandle handle, FileTime& time) {
+    struct stat info {};
+    if (::fstat(handle, &info) != 0) return errorFromErrno(errno);
+    time.seconds = info.st_mtim.tv_sec;
+    time.nanoseconds = info.st_mtim.tv_nsec;
+    return dosError::none;
+}
+
+uint16_t hostSetFileTime(Host&, HostHandle handle, FileTime time) {
+    struct timespec times[2] = {};
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = static_cast<time_t>(time.seconds);
+    times[1].tv_nsec = static_cast<long>(time.nanoseconds);
+    return ::futimens(handle, times) == 0 ? dosError::none : errorFromErrno(errno);
+}
+
+void writeAll(int fd, const char* data, size_t count) {
+    while (count > 0) {
+        ssize_t put = ::write(fd, data, count);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return;  // a closed or failing console loses the output
+        data += put;
+        count -= static_cast<size_t>(put);
+    }
+}
+
+void hostConsoleWrite(Host&, ConsoleStream stream, const char* data, size_t count) {
+    writeAll(stream == ConsoleStream::output ? STDOUT_FILENO : STDERR_FILENO, data, count);
+}
+
+// The bell goes to the terminal, never into standard output, which may be a file.
+void hostBell(Host&) {
+    int fd = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
+    writeAll(fd, "\a", 1);
+    ::close(fd);
+}
+
+void hostExit(Host& host, int code) { host.exitCode = code; }
+
+}  // namespace
+
+bool wildcardMatch(ByteView pattern, ByteView name) {
+    size_t p = 0;
+    size_t n = 0;
+    size_t starAt = ByteView::npos;  // position after the last `*` seen
+    size_t starName = 0;             // where that `*` started matching in the name
+    while (n < name.size()) {
+        if (p < pattern.size() && pattern[p] == '*') {
+            starAt = ++p;
+            starName = n;
+        } else if (p < pattern.size() &&
+                   (pattern[p] == '?' || lowerAscii(byteAt(pattern, p)) == lowerAscii(byteAt(name, n)))) {
+            ++p;
+            ++n;
+        } else if (starAt != ByteView::npos) {
+            p = starAt;
+            n = ++starName;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*') ++p;
+    return p == pattern.size();
+}
+
+HostName resolveHostName(ByteView dosName) {
+    HostName result;
+    if (dosName.empty() || holdsNul(dosName)) {
+        result.error = dosError::fileNotFound;
+        return result;
+    }
+    Bytes base;
+    ByteView rest = dosName;
+    if (rest.size() >= 2 && rest[1] == ':') {
+        char letter = rest[0];
+        if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - ('a' - 'A'));
+        if (letter < 'A' || letter > 'Z') {
+            result.error = dosError::pathNotFound;
+            return result;
+        }
+        const char variable[] = {'Q', 'W', 'K', '_', 'D', 'R', 'I', 'V', 'E', '_', letter, '\0'};
+        const char* mapped = std::getenv(variable);
+        if (mapped == nullptr || *mapped == '\0') {
+            result.error = dosError::pathNotFound;  // an unmapped drive names nothing
+            return result;
+        }
+        base = mapped;
+        rest.remove_prefix(2);
+    } else if (isSeparator(rest[0])) {
+        base = "/";
+    }
+
+    std::vector<ByteView> components;
+    size_t start = 0;
+    for (size_t i = 0; i <= rest.size(); ++i) {
+        if (i == rest.size() || isSeparator(rest[i])) {
+            if (i > start) components.push_back(rest.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    result.path = base;
+    for (size_t i = 0; i < components.size(); ++i) {
+        const bool last = i + 1 == components.size();
+        if (holdsWildcard(components[i])) {
+            if (!last) {
+                result.path.clear();
+                result.error = dosError::pathNotFound;
+                return result;
+            }
+            result.wildcard = true;
+            result.path = joinPath(result.path, components[i]);
+        } else {
+            result.path = joinPath(result.path, matchComponent(result.path, components[i]));
+        }
+    }
+    if (result.path.empty()) result.path = ".";
+    return result;
+}
+
+Host systemHost() {
+    Host host;
+    host.open = hostOpen;
+    host.create = hostCreate;
+    host.close = hostClose;
+    host.read = hostRead;
+    host.write = hostWrite;
+    host.length = hostLength;
+    host.findFirst = hostFindFirst;
+    host.remove = hostRemove;
+    host.getFileTime = hostGetFileTime;
+    host.setFileTime = hostSetFileTime;
+    host.consoleWrite = hostConsoleWrite;
+    host.bell = hostBell;
+    host.exit = hostExit;
+    return host;
+}
+
+void ignoreHostSignals() {
+    ::signal(SIGPIPE, SIG_IGN);
+    ::signal(SIGXFSZ, SIG_IGN);
+}
+
+Bytes joinArguments(int argc, char** argv) {
+    Bytes tail;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1) tail += ' ';
+        tail += argv[i];
+    }
+    return tail;
+}
+
+}  // namespace qwk

@@ -1,0 +1,116 @@
+// The message file: 128-byte blocks, block 1 the packet header, then each message a header
+// block followed by its text blocks; and the header walk that visits the message headers.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "bytes.h"
+#include "files.h"
+#include "frame.h"
+#include "program.h"
+
+namespace qwk {
+
+inline constexpr int64_t blockSize = 128;
+inline constexpr int64_t firstHeaderBlock = 2;
+
+// The 128 bytes of one header block, held as stored.
+struct MessageHeader {
+    static constexpr size_t statusOffset = 0;
+    static constexpr size_t messageNumberOffset = 1;
+    static constexpr size_t messageNumberWidth = 7;
+    static constexpr size_t dateOffset = 8;
+    static constexpr size_t dateWidth = 8;
+    static constexpr size_t timeOffset = 16;
+    static constexpr size_t timeWidth = 5;
+    static constexpr size_t blockCountOffset = 116;
+    static constexpr size_t blockCountWidth = 6;
+    static constexpr size_t conferenceOffset = 123;  // 16-bit little-endian word
+    static constexpr size_t networkTagOffset = 127;
+    static constexpr uint8_t noNetworkTag = ' ';
+
+    std::array<uint8_t, blockSize> bytes{};
+
+    uint8_t status() const { return bytes[statusOffset]; }
+    ByteView messageNumberText() const { return field(messageNumberOffset, messageNumberWidth); }
+    int32_t messageNumber() const { return numberValue(messageNumberText()); }
+    ByteView date() const { return field(dateOffset, dateWidth); }
+    ByteView time() const { return field(timeOffset, timeWidth); }
+    ByteView blockCountText() const { return field(blockCountOffset, blockCountWidth); }
+    // The low 16 bits of the number read, as a signed value.
+    int16_t blockCount() const {
+        return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(numberValue(blockCountText()))));
+    }
+    uint16_t conferenceWord() const {
+        return static_cast<uint16_t>(bytes[conferenceOffset] | (bytes[conferenceOffset + 1] << 8));
+    }
+    int16_t conference() const { return static_cast<int16_t>(conferenceWord()); }
+    uint8_t networkTag() const { return bytes[networkTagOffset]; }
+    void setNetworkTag(uint8_t tag) { bytes[networkTagOffset] = tag; }
+
+    ByteView field(size_t offset, size_t width) const {
+        return ByteView(reinterpret_cast<const char*>(bytes.data()) + offset, width);
+    }
+};
+
+enum class MessageAccess : uint8_t {
+    records,   // read and write by block; a missing file is created empty
+    bytes,     // read and write by byte position; a missing file is created empty
+    readOnly,  // an existing file, only read
+};
+
+// The message file, open under file number 1 from its open to its close.
+struct MessageFile {
+    static constexpr int fileNumber = 1;
+
+    void open(Program& program, ByteView path, MessageAccess access);
+    bool isOpen() const;
+    // Complete blocks in the file; 0 when it is not open.
+    int64_t blockTotal();
+    // True when all 128 bytes of the block were read.
+    bool readHeader(int64_t block, MessageHeader& header);
+    // True when all 128 bytes were written.
+    bool writeHeader(int64_t block, const MessageHeader& header);
+    // Pieces inside the blocks, at 1-based byte positions (byte access only).
+    int64_t readBytes(FileOffset position, void* buffer, size_t count);
+    int64_t writeBytes(FileOffset position, const void* data, size_t count);
+    void close();
+
+    Program* program = nullptr;
+    Bytes path;  // as the program names it, for diagnostics
+    MessageAccess access = MessageAccess::records;
+
+private:
+    FileOffset headerPosition(int64_t block) const;
+};
+
+// The step a header gives the walk: its block count taken as unsigned 16 bits, 0 made 1.
+inline int64_t walkStep(const MessageHeader& header) {
+    const uint16_t step = static_cast<uint16_t>(header.blockCount());
+    return step == 0 ? 1 : step;
+}
+
+// A header with a block count of 0 gets no work of its own; the walk steps over it.
+inline bool hasMessage(const MessageHeader& header) { return header.blockCount() != 0; }
+
+enum class WalkStep : uint8_t { next, stop };
+
+// Visits the headers from block 2 while the current block is less than the block total,
+// calling visit(block, header) for each; visit returns WalkStep::stop to end the walk
+// there. A header read cut short ends the walk with one line on standard error, so text
+// blocks are never worked on as headers.
+template <typename Visit>
+void walkHeaders(MessageFile& file, MessageHeader& header, Visit visit) {
+    const int64_t total = file.blockTotal();
+    for (int64_t block = firstHeaderBlock; block < total;) {
+        if (!file.readHeader(block, header)) {
+            reportFailure(*file.program, file.path, file.program->errorNumber);
+            return;
+        }
+        if (visit(block, header) == WalkStep::stop) return;
+        block += walkStep(header);
+    }
+}
+
+}  // namespace qwk

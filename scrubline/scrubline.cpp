@@ -1,0 +1,54 @@
+// Scrubline: clears the network tag of every message header of a message file.
+#include "scrubline.h"
+
+#include "files.h"
+#include "frame.h"
+#include "messagefile.h"
+#include "program.h"
+
+namespace qwk {
+
+int runScrubline(Host& host, ByteView arguments) {
+    Program program(host, "scrubline", arguments);
+    printLine(program, "Scrubline Ver 1.00");
+    const Bytes fileName = upperCaseAscii(commandTail(program));
+    installCriticalErrorHandler(program);
+
+    if (!fileExists(program, fileName)) {
+        printText(program, fileName);
+        printLine(program, " not found!");
+    } else {
+        MessageFile messages;
+        messages.open(program, fileName, MessageAccess::records);
+        if (!messages.isOpen()) reportFailure(program, fileName, program.errorNumber);
+        printText(program, "Recs:");
+        printNumber(program, messages.blockTotal(), true);
+
+        // Counted only when the write-back succeeded, and never wrapped.
+        int64_t cleared = 0;
+        MessageHeader header;
+        walkHeaders(messages, header, [&](int64_t block, MessageHeader& visited) {
+            if (hasMessage(visited) && visited.networkTag() != MessageHeader::noNetworkTag) {
+                visited.setNetworkTag(MessageHeader::noNetworkTag);
+                if (messages.writeHeader(block, visited)) {
+                    ++cleared;
+                } else {
+                    reportFailure(program, fileName, program.errorNumber);
+                }
+            }
+            return WalkStep::next;
+        });
+        messages.close();
+
+        printText(program, "Cleared");
+        printNumber(program, cleared, false);
+        printText(program, " network tag");
+        printText(program, pluralSuffix(cleared));
+        printLine(program, ".");
+    }
+    printLine(program, "");
+    removeCriticalErrorHandler(program);
+    return endProgram(program);
+}
+
+}  // namespace qwk

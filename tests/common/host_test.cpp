@@ -1,0 +1,190 @@
+// The host layer's names and open rules, on temporary directories.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+#include "host.h"
+#include "host_names.h"
+#include "workspace.h"
+
+namespace qwk {
+namespace {
+
+using testing::TempDir;
+using testing::writeFile;
+
+// The DOS spelling of a host path: backslashes and capitals, as the programs pass it on.
+std::string dosName(const std::string& path) {
+    std::string name = path;
+    for (char& c : name) {
+        if (c == '/') c = '\\';
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    }
+    return name;
+}
+
+TEST(HostNames, MatchIgnoringCaseExactFirstThenSmallest) {
+    TempDir dir;
+    ::mkdir((dir / "Pkt").c_str(), 0755);
+    writeFile(dir / "Pkt/messages.dat", "a");
+    writeFile(dir / "Pkt/Messages.Dat", "b");
+    writeFile(dir / "Pkt/NETFLAGS.DAT", "c");
+    writeFile(dir / "Pkt/netflags.dat", "d");
+
+    struct Row {
+        std::string name, path;
+    };
+    const Row rows[] = {
+        {dir.path() + "/PKT/MESSAGES.DAT", dir.path() + "/Pkt/Messages.Dat"},  // smallest of the inexact
+        {dir.path() + "/PKT/NETFLAGS.DAT", dir.path() + "/Pkt/NETFLAGS.DAT"},  // exact wins
+        {dir.path() + "/pkt/netflags.dat", dir.path() + "/Pkt/netflags.dat"},
+        {dir.path() + "\\PKT\\\\ATTACHED.LST", dir.path() + "/Pkt/ATTACHED.LST"},  // missing: as written
+        {dir.path() + "/PKT/MESSAGES.DAT ", dir.path() + "/Pkt/MESSAGES.DAT "},    // a trailing blank is kept
+        {dir.path() + "//Pkt///", dir.path() + "/Pkt"},
+    };
+    for (const Row& row : rows) {
+        HostName resolved = resolveHostName(row.name);
+        EXPECT_EQ(resolved.error, 0) << row.name;
+        EXPECT_EQ(resolved.path, row.path) << row.name;
+    }
+}
+
+TEST(HostNames, DrivesMapToDirectories) {
+    TempDir dir;
+    writeFile(dir / "x.dat", "x");
+    ::setenv("QWK_DRIVE_Q", dir.path().c_str(), 1);
+    EXPECT_EQ(resolveHostName("Q:\\X.DAT").path, dir / "x.dat");
+    EXPECT_EQ(resolveHostName("q:X.DAT").path, dir / "x.dat");
+    ::unsetenv("QWK_DRIVE_Q");
+    EXPECT_EQ(resolveHostName("Q:\\X.DAT").error, dosError::pathNotFound);
+    Host host = systemHost();
+    EXPECT_FALSE(host.findFirst(host, "Q:\\X.DAT"));
+    EXPECT_EQ(host.open(host, "Q:\\X.DAT", HostAccess::read).error, dosError::pathNotFound);
+}
+
+TEST(HostNames, Wildcards) {
+    struct Row {
+        std::string pattern, name;
+        bool matches;
+    };
+    const Row rows[] = {
+        {"*.DAT", "messages.dat", true}, {"*", "a.b.c", true},       {"M?SSAGES.*", "Messages.x", true},
+        {"?", "", false},                {"*.DAT", "dat", false},    {"A*B*C", "aXbYc", true},
+        {"A*B*C", "aXbY", false},        {"[a]", "a", false},        {"*X", "xxx", true},
+    };
+    for (const Row& row : rows) EXPECT_EQ(wildcardMatch(row.pattern, row.name), row.matches) << row.pattern;
+
+    TempDir dir;
+    ::mkdir((dir / "sub").c_str(), 0755);
+    writeFile(dir / "sub/messages.dat", "");
+    ::mkdir((dir / "sub/dir.dat").c_str(), 0755);
+    Host host = systemHost();
+    EXPECT_TRUE(host.findFirst(host, dir.path() + "/SUB/*.DAT"));
+    EXPECT_TRUE(host.findFirst(host, dir.path() + "/SUB/MESSAGES.DA?"));
+    EXPECT_FALSE(host.findFirst(host, dir.path() + "/SUB/DIR.*"));  // directories never count
+    EXPECT_FALSE(host.findFirst(host, dir.path() + "/S*/MESSAGES.DAT"));
+    // A wildcard name never opens and is never created.
+    EXPECT_EQ(host.open(host, dir.path() + "/SUB/*.DAT", HostAccess::read).error, dosError::fileNotFound);
+    EXPECT_EQ(host.create(host, dir.path() + "/SUB/*.DAT", HostCreate::truncate).error, dosError::pathNotFound);
+    EXPECT_EQ(testing::listDirectory(dir / "sub").size(), 2u);
+}
+
+TEST(HostOpen, OnlyRegularFilesOpenAndNothingIsWrittenThroughALink) {
+    TempDir dir;
+    writeFile(dir / "file", "data");
+    ::mkdir((dir / "dir").c_str(), 0755);
+    ::mkfifo((dir / "fifo").c_str(), 0644);
+    ::symlink((dir / "file").c_str(), (dir / "link").c_str());
+    ::symlink((dir / "missing").c_str(), (dir / "dangling").c_str());
+    Host host = systemHost();
+
+    struct Row {
+        std::string name;
+        HostAccess access;
+        uint16_t error;
+    };
+    const Row rows[] = {
+        {"file", HostAccess::readWrite, 0},
+        {"dir", HostAccess::read, dosError::accessDenied},
+        {"fifo", HostAccess::read, dosError::accessDenied},
+        {"fifo", HostAccess::readWrite, dosError::accessDenied},
+        {"/dev/null", HostAccess::read, dosError::accessDenied},
+        {"link", HostAccess::read, 0},
+        {"link", HostAccess::readWrite, dosError::accessDenied},
+        {"missing", HostAccess::read, dosError::fileNotFound},
+        {"nodir/missing", HostAccess::read, dosError::pathNotFound},
+    };
+    for (const Row& row : rows) {
+        const std::string name = row.name[0] == '/' ? row.name : dir / row.name;
+        const auto started = std::chrono::steady_clock::now();
+        OpenResult opened = host.open(host, dosName(name), row.access);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2)) << row.name;
+        EXPECT_EQ(opened.error, row.error) << row.name;
+        if (opened.handle != noHandle) host.close(host, opened.handle);
+    }
+    EXPECT_EQ(host.create(host, dosName(dir / "link"), HostCreate::truncate).error, dosError::accessDenied);
+    EXPECT_EQ(host.create(host, dosName(dir / "dangling"), HostCreate::truncate).error, dosError::accessDenied);
+    EXPECT_EQ(host.create(host, dosName(dir / "dangling"), HostCreate::exclusive).error, dosError::fileExists);
+    EXPECT_EQ(host.create(host, dosName(dir / "file"), HostCreate::exclusive).error, dosError::fileExists);
+    EXPECT_EQ(testing::readFile(dir / "file"), "data");
+    EXPECT_FALSE(testing::pathExists(dir / "missing"));
+}
+
+TEST(HostOpen, ReadOnlyFileRefusesWritingEvenToRoot) {
+    TempDir dir;
+    writeFile(dir / "ro", "data");
+    ::chmod((dir / "ro").c_str(), 0444);
+    Host host = systemHost();
+    EXPECT_EQ(host.open(host, dosName(dir / "ro"), HostAccess::readWrite).error, dosError::accessDenied);
+    EXPECT_EQ(host.create(host, dosName(dir / "ro"), HostCreate::truncate).error, dosError::accessDenied);
+    OpenResult reading = host.open(host, dosName(dir / "ro"), HostAccess::read);
+    EXPECT_EQ(reading.error, 0);
+    host.close(host, reading.handle);
+    EXPECT_EQ(testing::readFile(dir / "ro"), "data");
+}
+
+TEST(HostOpen, CreateEmptiesAndKeepsTheExistingName) {
+    TempDir dir;
+    writeFile(dir / "netflags.dat", "old");
+    Host host = systemHost();
+    OpenResult made = host.create(host, dosName(dir / "netflags.dat"), HostCreate::truncate);
+    ASSERT_EQ(made.error, 0);
+    EXPECT_EQ(host.write(host, made.handle, 2, "ab", 2).count, 2);
+    EXPECT_EQ(host.length(host, made.handle).length, 4);
+    host.close(host, made.handle);
+    EXPECT_EQ(testing::readFile(dir / "netflags.dat"), std::string("\0\0ab", 4));
+    EXPECT_EQ(testing::listDirectory(dir.path()).size(), 1u);
+}
+
+TEST(HostFiles, FileTimeKeepsFullPrecision) {
+    TempDir dir;
+    writeFile(dir / "f", "x");
+    Host host = systemHost();
+    OpenResult opened = host.open(host, dosName(dir / "f"), HostAccess::readWrite);
+    ASSERT_EQ(opened.error, 0);
+    EXPECT_EQ(host.setFileTime(host, opened.handle, FileTime{1000000000, 123456789}), 0);
+    FileTime time;
+    EXPECT_EQ(host.getFileTime(host, opened.handle, time), 0);
+    host.close(host, opened.handle);
+    EXPECT_EQ(time.seconds, 1000000000);
+    EXPECT_EQ(time.nanoseconds, 123456789);
+    EXPECT_EQ(host.remove(host, dosName(dir / "f")), 0);
+    EXPECT_FALSE(testing::pathExists(dir / "f"));
+}
+
+TEST(HostFiles, ArgumentsJoinWithSingleBlanks) {
+    char program[] = "scrubline";
+    char first[] = "a b";
+    char empty[] = "";
+    char last[] = "c ";
+    char* argv[] = {program, first, empty, last, nullptr};
+    EXPECT_EQ(joinArguments(4, argv), "a b  c ");
+    EXPECT_EQ(joinArguments(1, argv), "");
+}
+
+}  // namespace
+}  // namespace qwk

@@ -1,0 +1,134 @@
+// Header fields and the header walk.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "messagefile.h"
+#include "packet.h"
+#include "test_host.h"
+#include "workspace.h"
+
+namespace qwk {
+namespace {
+
+using fixture::packet;
+using testing::TempDir;
+using testing::TestHost;
+using testing::writeFile;
+
+TEST(MessageHeader, Fields) {
+    fixture::Packet p = packet().message(0xFFFF, 1234).status('*').tag(0).date("12-31-99").time("23:59").textBlocks(2);
+    std::string bytes = p.bytes().substr(128, 128);
+    MessageHeader header;
+    std::copy(bytes.begin(), bytes.end(), header.bytes.begin());
+    EXPECT_EQ(header.status(), '*');
+    EXPECT_EQ(header.messageNumberText(), "1234   ");
+    EXPECT_EQ(header.messageNumber(), 1234);
+    EXPECT_EQ(header.date(), "12-31-99");
+    EXPECT_EQ(header.time(), "23:59");
+    EXPECT_EQ(header.blockCountText(), "3     ");
+    EXPECT_EQ(header.blockCount(), 3);
+    EXPECT_EQ(header.conference(), -1);
+    EXPECT_EQ(header.conferenceWord(), 0xFFFF);
+    EXPECT_EQ(header.networkTag(), 0);
+    header.bytes[123] = 0x00;
+    header.bytes[124] = 0x80;
+    EXPECT_EQ(header.conference(), -32768);
+}
+
+TEST(MessageHeader, BlockCountAndStep) {
+    struct Row {
+        std::string field;
+        int16_t count;
+        int64_t step;
+    };
+    const Row rows[] = {
+        {"     3", 3, 3},
+        {"3     ", 3, 3},     {"      ", 0, 1},       {"ABC   ", 0, 1},  {"65536 ", 0, 1},
+        {"-1    ", -1, 65535}, {"65535 ", -1, 65535}, {"32768 ", -32768, 32768}, {std::string(6, '\0'), 0, 1},
+        {"&H10  ", 4249, 4249},  // the blanks count as digits of 9
+        {"&H    ", static_cast<int16_t>(0x9999), 0x9999}, {"&     ", static_cast<int16_t>(0x9999), 0x9999},
+    };
+    for (const Row& row : rows) {
+        MessageHeader header;
+        std::copy(row.field.begin(), row.field.end(), header.bytes.begin() + 116);
+        EXPECT_EQ(header.blockCount(), row.count) << row.field;
+        EXPECT_EQ(walkStep(header), row.step) << row.field;
+    }
+}
+
+// The blocks the walk visits in a file.
+std::vector<int64_t> visited(const std::string& bytes) {
+    TempDir dir;
+    writeFile(dir / "MESSAGES.DAT", bytes);
+    TestHost test;
+    Program program(test.host, "test", "");
+    MessageFile file;
+    file.open(program, dir / "MESSAGES.DAT", MessageAccess::readOnly);
+    std::vector<int64_t> blocks;
+    MessageHeader header;
+    walkHeaders(file, header, [&](int64_t block, MessageHeader&) {
+        blocks.push_back(block);
+        return WalkStep::next;
+    });
+    file.close();
+    return blocks;
+}
+
+TEST(HeaderWalk, VisitsHeadersBeforeTheBlockTotal) {
+    using Blocks = std::vector<int64_t>;
+    struct Row {
+        std::string name;
+        std::string bytes;
+        Blocks blocks;
+    };
+    const Row rows[] = {
+        {"empty", "", {}},
+        {"one block", std::string(128, ' '), {}},
+        {"two blocks", packet().message(1, 1).bytes(), {}},
+        {"300 bytes", packet().message(1, 1).tail(std::string(44, 'x')).bytes(), {}},
+        {"header in the last block is not visited",
+         packet().message(1, 1).textBlocks(2).message(1, 2).bytes(), {2}},
+        {"with a sixth block both are",
+         packet().message(1, 1).textBlocks(2).message(1, 2).rawBlock("").bytes(), {2, 5}},
+        {"block count 0 steps one block",
+         packet().message(1, 1).blockCountField("      ").message(1, 2).message(1, 3).bytes(), {2, 3}},
+        {"block count -1 steps 65535",
+         packet().message(1, 1).blockCountField("-1").message(1, 2).message(1, 3).bytes(), {2}},
+        {"count past the end ends the walk",
+         packet().message(1, 1).blockCountField("9999").message(1, 2).message(1, 3).bytes(), {2}},
+    };
+    for (const Row& row : rows) EXPECT_EQ(visited(row.bytes), row.blocks) << row.name;
+}
+
+TEST(HeaderWalk, StepsOverAWrappedBlockCount) {
+    // A count of -1 moves the walk by 65535 blocks: past 65537 blocks there is a header again.
+    std::string bytes = packet().message(1, 1).blockCountField("-1").bytes();
+    bytes.resize(65537 * 128, ' ');
+    bytes += packet().message(2, 2).bytes().substr(128);
+    bytes += std::string(128, ' ');
+    EXPECT_EQ(visited(bytes), (std::vector<int64_t>{2, 65537, 65538}));
+}
+
+TEST(HeaderWalk, HeaderReadCutShortEndsTheWalkWithOneLine) {
+    TempDir dir;
+    writeFile(dir / "MESSAGES.DAT", packet().message(1, 1).message(1, 2).message(1, 3).message(1, 4).bytes());
+    TestHost test;
+    test.faults.push_back({testing::HostCall::read, 2, false, dosError::none, 100});
+    Program program(test.host, "scrubline", "");
+    MessageFile file;
+    file.open(program, dir / "MESSAGES.DAT", MessageAccess::records);
+    file.path = "PKT\\MESSAGES.DAT";
+    std::vector<int64_t> blocks;
+    MessageHeader header;
+    walkHeaders(file, header, [&](int64_t block, MessageHeader&) {
+        blocks.push_back(block);
+        return WalkStep::next;
+    });
+    EXPECT_EQ(blocks, (std::vector<int64_t>{2}));
+    EXPECT_EQ(test.errors, "scrubline: PKT\\MESSAGES.DAT: read cut short\n");
+}
+
+}  // namespace
+}  // namespace qwk

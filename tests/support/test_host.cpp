@@ -1,0 +1,130 @@
+#include "test_host.h"
+
+#include <algorithm>
+
+namespace qwk::testing {
+namespace {
+
+TestHost& self(Host& host) { return *static_cast<TestHost*>(host.context); }
+
+OpenResult open(Host& host, ByteView name, HostAccess access) {
+    TestHost& t = self(host);
+    if (const Fault* fault = t.fails(HostCall::open)) return OpenResult{noHandle, fault->error};
+    return t.real.open(t.real, name, access);
+}
+
+OpenResult create(Host& host, ByteView name, HostCreate kind) {
+    TestHost& t = self(host);
+    if (const Fault* fault = t.fails(HostCall::create)) return OpenResult{noHandle, fault->error};
+    return t.real.create(t.real, name, kind);
+}
+
+uint16_t close(Host& host, HostHandle handle) {
+    TestHost& t = self(host);
+    // The handle is closed all the same, as a failing close does on a real system.
+    uint16_t result = t.real.close(t.real, handle);
+    if (const Fault* fault = t.fails(HostCall::close)) return fault->error;
+    return result;
+}
+
+IoResult read(Host& host, HostHandle handle, FileOffset offset, void* buffer, size_t count) {
+    TestHost& t = self(host);
+    if (const Fault* fault = t.fails(HostCall::read)) {
+        size_t through = static_cast<size_t>(std::clamp<int64_t>(fault->transferred, 0, static_cast<int64_t>(count)));
+        IoResult partial = through > 0 ? t.real.read(t.real, handle, offset, buffer, through) : IoResult{};
+        return IoResult{partial.count, fault->error};
+    }
+    return t.real.read(t.real, handle, offset, buffer, count);
+}
+
+IoResult write(Host& host, HostHandle handle, FileOffset offset, const void* data, size_t count) {
+    TestHost& t = self(host);
+    if (const Fault* fault = t.fails(HostCall::write)) {
+        size_t through = static_cast<size_t>(std::clamp<int64_t>(fault->transferred, 0, static_cast<int64_t>(count)));
+        IoResult partial = through > 0 ? t.real.write(t.real, handle, offset, data, through) : IoResult{};
+        return IoResult{partial.count, fault->error};
+    }
+    return t.real.write(t.real, handle, offset, data, count);
+}
+
+LengthResult length(Host& host, HostHandle handle) {
+    TestHost& t = self(host);
+    if (const Fault* fault = t.fails(HostCall::length)) return LengthResult{0, fault->error};
+    return t.real.length(t.real, handle);
+}
+
+bool findFirst(Host& host, ByteView pattern) {
+    TestHost& t = self(host);
+    if (t.fails(HostCall::findFirst)) return false;
+    return t.real.findFirst(t.real, pattern);
+}
+
+uint16_t remove(Host& host, ByteView name) {
+    TestHost& t = self(host);
+    if (const Fault* fault = t.fails(HostCall::remove)) return fault->error;
+    return t.real.remove(t.real, name);
+}
+
+uint16_t getFileTime(Host& host, HostHandle handle, FileTime& time) {
+    TestHost& t = self(host);
+    if (const Fault* fault = t.fails(HostCall::getFileTime)) return fault->error;
+    return t.real.getFileTime(t.real, handle, time);
+}
+
+uint16_t setFileTime(Host& host, HostHandle handle, FileTime time) {
+    TestHost& t = self(host);
+    if (const Fault* fault = t.fails(HostCall::setFileTime)) return fault->error;
+    return t.real.setFileTime(t.real, handle, time);
+}
+
+void consoleWrite(Host& host, ConsoleStream stream, const char* data, size_t count) {
+    TestHost& t = self(host);
+    if (t.fails(HostCall::consoleWrite)) return;  // lost, as on a closed pipe
+    (stream == ConsoleStream::output ? t.output : t.errors).append(data, count);
+}
+
+void bell(Host& host) {
+    TestHost& t = self(host);
+    if (t.fails(HostCall::bell)) return;
+    ++t.bells;
+}
+
+void exitRun(Host& host, int code) {
+    TestHost& t = self(host);
+    t.fails(HostCall::exit);
+    t.exitCode = code;
+    host.exitCode = code;
+}
+
+}  // namespace
+
+TestHost::TestHost() : real(systemHost()) {
+    host.context = this;
+    host.open = open;
+    host.create = create;
+    host.close = close;
+    host.read = read;
+    host.write = write;
+    host.length = length;
+    host.findFirst = findFirst;
+    host.remove = remove;
+    host.getFileTime = getFileTime;
+    host.setFileTime = setFileTime;
+    host.consoleWrite = consoleWrite;
+    host.bell = bell;
+    host.exit = exitRun;
+}
+
+const Fault* TestHost::fails(HostCall call) {
+    const int kindCount = ++calls[static_cast<int>(call)];
+    const int overall = ++calls[static_cast<int>(HostCall::any)];
+    trace.push_back(call);
+    for (const Fault& fault : faults) {
+        const int counted = fault.call == HostCall::any ? overall : kindCount;
+        if (fault.call != HostCall::any && fault.call != call) continue;
+        if (counted == fault.nth || (fault.persistent && counted > fault.nth)) return &fault;
+    }
+    return nullptr;
+}
+
+}  // namespace qwk::testing

@@ -1,0 +1,47 @@
+// Temporary directories, whole-file reads and writes, and runs of the built programs.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace qwk::testing {
+
+// A fresh directory under the system's temporary directory, removed with everything in it.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+void writeFile(const std::string& path, const std::string& bytes);
+std::string readFile(const std::string& path);
+bool pathExists(const std::string& path);
+// The names in a directory, sorted, without "." and "..".
+std::vector<std::string> listDirectory(const std::string& path);
+
+struct RunResult {
+    std::string output;  // standard output
+    std::string errors;  // standard error
+    int exitCode = -1;
+};
+
+// Runs a built program with its arguments in a working directory, with extra environment
+// entries ("NAME=value"), standard input empty.
+RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
+                     const std::string& workingDirectory, const std::vector<std::string>& environment = {});
+
+// The path of a built program, from the folder CMake hands to the tests.
+std::string programPath(const std::string& name);
+
+// Lines joined with CR LF after each, as the programs write them.
+std::string crlfLines(const std::vector<std::string>& lines);
+
+}  // namespace qwk::testing

@@ -1,0 +1,43 @@
+// Writes the bundled sample packet: a few dozen messages in several conferences, some of
+// them with a network tag. Usage: make-sample-packet DIRECTORY
+#include <cstdio>
+#include <string>
+
+#include "packet.h"
+
+// Message text in lines ended by E3h, the packet's line end, over whole blocks.
+static std::string textOf(int number, size_t blocks) {
+    std::string text = "Message " + std::to_string(number) + " of the sample packet.\xe3\xe3";
+    text.resize(blocks * qwk::fixture::blockSize, ' ');
+    return text;
+}
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make-sample-packet DIRECTORY\n");
+        return 2;
+    }
+    const std::string directory = argv[1];
+    const unsigned conferences[] = {0, 1, 5, 12, 300, 4095};
+    const char* subjects[] = {"Welcome", "Re: Welcome", "Meeting notes", "Weekly report", "For sale", "Help"};
+    qwk::fixture::Packet packet;
+    for (int i = 0; i < 36; ++i) {
+        const unsigned conference = conferences[i % 6];
+        packet.message(static_cast<uint16_t>(conference), 100 + i)
+            .date("12-" + std::string(i % 28 < 9 ? "0" : "") + std::to_string(i % 28 + 1) + "-26")
+            .time((i % 2 == 0 ? "09:" : "17:") + std::string(i % 6 < 1 ? "0" : "") + std::to_string(i % 6 * 10))
+            .headerBytes(71, std::string(subjects[i % 6]) + std::string(25 - std::string(subjects[i % 6]).size(), ' '))
+            .text(textOf(100 + i, static_cast<size_t>(i % 3 + 1)));
+        if (i % 3 != 2) packet.tag('*');
+        if (i == 7) packet.status('-');
+    }
+    packet.rawBlock("");  // the last complete block is never visited
+    const std::string bytes = packet.bytes();
+    const std::string path = directory + "/MESSAGES.DAT";
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    if (out == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size() || std::fclose(out) != 0) {
+        std::fprintf(stderr, "make-sample-packet: %s: cannot write\n", path.c_str());
+        return 1;
+    }
+    return 0;
+}
