@@ -8,6 +8,10 @@ namespace qwk {
 // Console output gathered before it goes to the host in one write.
 inline constexpr size_t consoleBufferSize = 64 * 1024;
 
+// How much of the message file is read at once, ahead of the header walk; a multiple of
+// the 128-byte block.
+inline constexpr size_t readAheadSize = 256 * 1024;
+
 // Work area of an attachment copy.
 inline constexpr size_t copyBufferSize = 4096;
 

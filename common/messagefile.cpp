@@ -1,11 +1,24 @@
 #include "messagefile.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include "buffer_sizes.h"
+
 namespace qwk {
+namespace {
+
+FileOffset blockOffset(int64_t block) { return (block - 1) * blockSize; }
+
+}  // namespace
 
 void MessageFile::open(Program& owner, ByteView name, MessageAccess mode) {
     program = &owner;
     path = Bytes(name);
     access = mode;
+    headersUpdated = 0;
+    window.clear();
+    pendingHeaderEnds.clear();
     switch (mode) {
         case MessageAccess::records:
             openFile(owner, name, fileNumber, OpenMode::records, static_cast<int32_t>(blockSize));
@@ -26,33 +39,121 @@ int64_t MessageFile::blockTotal() {
     return fileLength(*program, fileNumber) / blockSize;
 }
 
-// Record access reaches block n as record n; byte access at byte position n * 128 - 127.
-FileOffset MessageFile::headerPosition(int64_t block) const {
-    return access == MessageAccess::records ? block : block * blockSize - (blockSize - 1);
+// Reads and writes of the file itself, at 0-based offsets. A records file is addressed by
+// record number: the programs that open it so read ahead from, and write, whole blocks only.
+int64_t MessageFile::readRaw(FileOffset offset, void* buffer, size_t count) {
+    const FileOffset position = access == MessageAccess::records ? offset / blockSize + 1 : offset + 1;
+    return readAt(*program, fileNumber, position, buffer, count);
 }
 
-bool MessageFile::readHeader(int64_t block, MessageHeader& header) {
-    if (program == nullptr) return false;
-    return readAt(*program, fileNumber, headerPosition(block), header.bytes.data(), header.bytes.size()) == blockSize;
+int64_t MessageFile::writeRaw(FileOffset offset, const void* data, size_t count) {
+    const FileOffset position = access == MessageAccess::records ? offset / blockSize + 1 : offset + 1;
+    return writeAt(*program, fileNumber, position, data, count);
 }
 
-bool MessageFile::writeHeader(int64_t block, const MessageHeader& header) {
-    if (program == nullptr) return false;
-    return writeAt(*program, fileNumber, headerPosition(block), header.bytes.data(), header.bytes.size()) == blockSize;
+bool MessageFile::holds(FileOffset offset, size_t count) const {
+    return offset >= windowStart && offset + static_cast<FileOffset>(count) <= windowStart + static_cast<FileOffset>(window.size());
+}
+
+void MessageFile::fillWindow(FileOffset offset) {
+    flushUpdates();
+    windowStart = offset - offset % blockSize;
+    window.resize(readAheadSize);
+    const int64_t got = readRaw(windowStart, window.data(), window.size());
+    window.resize(static_cast<size_t>(std::max<int64_t>(got, 0)));
+}
+
+void MessageFile::patchWindow(FileOffset offset, const void* data, int64_t count) {
+    const FileOffset windowEnd = windowStart + static_cast<FileOffset>(window.size());
+    const FileOffset first = std::max(offset, windowStart);
+    const FileOffset end = std::min(offset + count, windowEnd);
+    if (first >= end) return;
+    std::memcpy(window.data() + (first - windowStart), static_cast<const uint8_t*>(data) + (first - offset),
+                static_cast<size_t>(end - first));
 }
 
 int64_t MessageFile::readBytes(FileOffset position, void* buffer, size_t count) {
-    if (program == nullptr) return 0;
-    return readAt(*program, fileNumber, position, buffer, count);
+    if (!isOpen()) {
+        if (program != nullptr) program->errorNumber = dosError::invalidHandle;
+        return 0;
+    }
+    const FileOffset offset = position - 1;
+    if (count > readAheadSize / 2) {
+        flushUpdates();
+        return readRaw(offset, buffer, count);
+    }
+    uint16_t fillError = dosError::none;
+    if (!holds(offset, count)) {
+        fillWindow(offset);
+        fillError = program->errorNumber;
+    }
+    const FileOffset windowEnd = windowStart + static_cast<FileOffset>(window.size());
+    const int64_t available = std::clamp<int64_t>(windowEnd - offset, 0, static_cast<int64_t>(count));
+    if (available > 0) std::memcpy(buffer, window.data() + (offset - windowStart), static_cast<size_t>(available));
+    if (available < static_cast<int64_t>(count)) {
+        // Cut short: by the host's own failure if the read just made had one.
+        const bool hostFailure = fillError != dosError::none && fillError != dosError::shortRead;
+        program->errorNumber = hostFailure ? fillError : dosError::shortRead;
+    }
+    return available;
 }
 
 int64_t MessageFile::writeBytes(FileOffset position, const void* data, size_t count) {
     if (program == nullptr) return 0;
-    return writeAt(*program, fileNumber, position, data, count);
+    flushUpdates();
+    const int64_t put = writeRaw(position - 1, data, count);
+    if (put > 0) patchWindow(position - 1, data, put);
+    return put;
+}
+
+bool MessageFile::readHeader(int64_t block, MessageHeader& header) {
+    if (program == nullptr) return false;
+    return readBytes(blockOffset(block) + 1, header.bytes.data(), header.bytes.size()) == blockSize;
+}
+
+bool MessageFile::writeHeader(int64_t block, const MessageHeader& header) {
+    return writeBytes(blockOffset(block) + 1, header.bytes.data(), header.bytes.size()) == blockSize;
+}
+
+void MessageFile::updateHeader(int64_t block, const MessageHeader& header) {
+    const FileOffset offset = blockOffset(block);
+    if (program == nullptr || !holds(offset, header.bytes.size())) {
+        if (writeHeader(block, header)) {
+            ++headersUpdated;
+        } else if (program != nullptr) {
+            reportFailure(*program, path, program->errorNumber);
+        }
+        return;
+    }
+    patchWindow(offset, header.bytes.data(), blockSize);
+    if (pendingHeaderEnds.empty()) pendingFirst = offset;
+    pendingEnd = offset + blockSize;
+    pendingHeaderEnds.push_back(offset + blockSize);
+}
+
+void MessageFile::flushUpdates() {
+    if (pendingHeaderEnds.empty()) return;
+    // The bytes between the changes are exactly what was read, so one write of the whole
+    // range tears nothing even when it stops short.
+    const size_t length = static_cast<size_t>(pendingEnd - pendingFirst);
+    const int64_t put = writeRaw(pendingFirst, window.data() + (pendingFirst - windowStart), length);
+    const FileOffset writtenEnd = pendingFirst + std::max<int64_t>(put, 0);
+    for (FileOffset headerEnd : pendingHeaderEnds) {
+        if (headerEnd <= writtenEnd) ++headersUpdated;
+    }
+    pendingHeaderEnds.clear();
+    if (put < static_cast<int64_t>(length)) {
+        reportFailure(*program, path, program->errorNumber);
+        window.clear();  // it holds changes the file did not take
+    }
 }
 
 void MessageFile::close() {
-    if (program != nullptr) closeFile(*program, fileNumber);
+    if (program == nullptr) return;
+    flushUpdates();
+    window.clear();
+    window.shrink_to_fit();
+    closeFile(*program, fileNumber);
 }
 
 }  // namespace qwk

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "bytes.h"
 #include "files.h"
@@ -72,17 +73,38 @@ struct MessageFile {
     bool readHeader(int64_t block, MessageHeader& header);
     // True when all 128 bytes were written.
     bool writeHeader(int64_t block, const MessageHeader& header);
-    // Pieces inside the blocks, at 1-based byte positions (byte access only).
+    // Changes a header that the walk has just read, writing it back later together with the
+    // other changes read in the same stretch of the file, in one write. A failed write gets
+    // one line on standard error; `headersUpdated` counts the headers that reached the file.
+    void updateHeader(int64_t block, const MessageHeader& header);
+    void flushUpdates();
+    // Pieces inside the blocks, at 1-based byte positions.
     int64_t readBytes(FileOffset position, void* buffer, size_t count);
     int64_t writeBytes(FileOffset position, const void* data, size_t count);
+    // Flushes the updates, then closes the file.
     void close();
 
     Program* program = nullptr;
     Bytes path;  // as the program names it, for diagnostics
     MessageAccess access = MessageAccess::records;
+    int64_t headersUpdated = 0;
 
 private:
-    FileOffset headerPosition(int64_t block) const;
+    // The stretch of the file read ahead: it starts at a block boundary and holds what the
+    // last read got, changed by every write made since.
+    std::vector<uint8_t> window;
+    FileOffset windowStart = 0;
+    // Updated headers not yet written: the range of bytes to write and each header's last
+    // byte, which decides whether that header reached the file.
+    FileOffset pendingFirst = 0;
+    FileOffset pendingEnd = 0;
+    std::vector<FileOffset> pendingHeaderEnds;
+
+    bool holds(FileOffset offset, size_t count) const;
+    void fillWindow(FileOffset offset);
+    void patchWindow(FileOffset offset, const void* data, int64_t count);
+    int64_t readRaw(FileOffset offset, void* buffer, size_t count);
+    int64_t writeRaw(FileOffset offset, const void* data, size_t count);
 };
 
 // The step a header gives the walk: its block count taken as unsigned 16 bits, 0 made 1.

@@ -24,21 +24,17 @@ int runScrubline(Host& host, ByteView arguments) {
         printText(program, "Recs:");
         printNumber(program, messages.blockTotal(), true);
 
-        // Counted only when the write-back succeeded, and never wrapped.
-        int64_t cleared = 0;
         MessageHeader header;
         walkHeaders(messages, header, [&](int64_t block, MessageHeader& visited) {
             if (hasMessage(visited) && visited.networkTag() != MessageHeader::noNetworkTag) {
                 visited.setNetworkTag(MessageHeader::noNetworkTag);
-                if (messages.writeHeader(block, visited)) {
-                    ++cleared;
-                } else {
-                    reportFailure(program, fileName, program.errorNumber);
-                }
+                messages.updateHeader(block, visited);
             }
             return WalkStep::next;
         });
         messages.close();
+        // Only the headers whose write-back reached the file count, and the count never wraps.
+        const int64_t cleared = messages.headersUpdated;
 
         printText(program, "Cleared");
         printNumber(program, cleared, false);

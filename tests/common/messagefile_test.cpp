@@ -115,6 +115,9 @@ TEST(HeaderWalk, HeaderReadCutShortEndsTheWalkWithOneLine) {
     TempDir dir;
     writeFile(dir / "MESSAGES.DAT", packet().message(1, 1).message(1, 2).message(1, 3).message(1, 4).bytes());
     TestHost test;
+    // The first read, from block 2, gets two headers and part of the next; reading on from
+    // there gets only part of a block too.
+    test.faults.push_back({testing::HostCall::read, 1, false, dosError::none, 2 * 128 + 20});
     test.faults.push_back({testing::HostCall::read, 2, false, dosError::none, 100});
     Program program(test.host, "scrubline", "");
     MessageFile file;
@@ -126,8 +129,66 @@ TEST(HeaderWalk, HeaderReadCutShortEndsTheWalkWithOneLine) {
         blocks.push_back(block);
         return WalkStep::next;
     });
-    EXPECT_EQ(blocks, (std::vector<int64_t>{2}));
+    EXPECT_EQ(blocks, (std::vector<int64_t>{2, 3}));
     EXPECT_EQ(test.errors, "scrubline: PKT\\MESSAGES.DAT: read cut short\n");
+}
+
+}  // namespace
+}  // namespace qwk
+
+namespace qwk {
+namespace {
+
+TEST(MessageFileReadAhead, LaterReadsSeeEveryWrite) {
+    TempDir dir;
+    writeFile(dir / "MESSAGES.DAT", packet().message(1, 1).textBlocks(1).message(2, 2).message(3, 3).bytes());
+    TestHost test;
+    Program program(test.host, "test", "");
+    MessageFile file;
+    file.open(program, dir / "MESSAGES.DAT", MessageAccess::bytes);
+    MessageHeader header;
+    ASSERT_TRUE(file.readHeader(2, header));
+    // A piece written into the text block runs on into the next header's first bytes.
+    const std::string piece(72, 'Z');
+    EXPECT_EQ(file.writeBytes(3 * 128 - 40 + 1, piece.data(), piece.size()), 72);
+    ASSERT_TRUE(file.readHeader(4, header));
+    EXPECT_EQ(header.field(0, 32), std::string(32, 'Z'));
+    EXPECT_EQ(header.messageNumberText(), std::string(7, 'Z'));
+    file.close();
+    EXPECT_EQ(testing::readFile(dir / "MESSAGES.DAT").substr(3 * 128 - 40, 72), piece);
+}
+
+TEST(MessageFileReadAhead, UpdatesAcrossManyStretchesAllReachTheFile) {
+    TempDir dir;
+    fixture::Packet before = packet();
+    fixture::Packet after = packet();
+    for (int i = 0; i < 6000; ++i) {
+        before.message(static_cast<uint16_t>(i % 7), i).textBlocks(static_cast<size_t>(i % 3));
+        after.message(static_cast<uint16_t>(i % 7), i).textBlocks(static_cast<size_t>(i % 3));
+        if (i % 2 == 0) {
+            before.tag('*');
+            after.tag('+');
+        }
+    }
+    before.rawBlock("");
+    after.rawBlock("");
+    writeFile(dir / "MESSAGES.DAT", before.bytes());
+    TestHost test;
+    Program program(test.host, "test", "");
+    MessageFile file;
+    file.open(program, dir / "MESSAGES.DAT", MessageAccess::records);
+    MessageHeader header;
+    walkHeaders(file, header, [&](int64_t block, MessageHeader& visited) {
+        if (visited.networkTag() == '*') {
+            visited.setNetworkTag('+');
+            file.updateHeader(block, visited);
+        }
+        return WalkStep::next;
+    });
+    file.close();
+    EXPECT_EQ(file.headersUpdated, 3000);
+    EXPECT_EQ(testing::readFile(dir / "MESSAGES.DAT"), after.bytes());
+    EXPECT_LT(test.calls[static_cast<int>(testing::HostCall::write)], 20);  // one write per stretch
 }
 
 }  // namespace

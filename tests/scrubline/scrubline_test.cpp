@@ -164,11 +164,12 @@ TEST(Scrubline, FailedWriteIsNotCounted) {
     const std::string bytes = packet().message(1, 1).tag('*').message(1, 2).tag('*').rawBlock("").bytes();
     writeFile(dir / "MESSAGES.DAT", bytes);
     testing::TestHost test;
-    test.faults.push_back({testing::HostCall::write, 1, false, dosError::diskFull, 0});
+    // The two changed headers go back in one write, which stops after the first of them.
+    test.faults.push_back({testing::HostCall::write, 1, false, dosError::diskFull, 128});
     EXPECT_EQ(runScrubline(test.host, dir / "MESSAGES.DAT"), 0);
     EXPECT_EQ(test.output, crlfLines({banner, "Recs: 4 ", "Cleared 1  network tag.", ""}));
     EXPECT_EQ(test.errors, "scrubline: " + upperCaseName(dir / "MESSAGES.DAT") + ": disk full, write cut short\n");
-    EXPECT_EQ(readFile(dir / "MESSAGES.DAT"), withTag(bytes, 3, ' '));
+    EXPECT_EQ(readFile(dir / "MESSAGES.DAT"), withTag(bytes, 2, ' '));
 }
 
 TEST(Scrubline, RefusedOpenAndFailingConsoleStillEndTheRun) {
