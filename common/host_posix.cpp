@@ -360,7 +360,7 @@ HostName resolveHostName(ByteView dosName) {
             result.path = joinPath(result.path, matchComponent(result.path, components[i]));
         }
     }
-    if (result.path.empty()) result.path = ".";
+    if (result.path.empty()) result.path.assign(1, '.');
     return result;
 }
 
