@@ -106,8 +106,10 @@ struct Host {
 // The real host of this platform.
 Host systemHost();
 
-// Ignores the signals that would end a run on a closed pipe or an oversized file.
-void ignoreHostSignals();
+// Readies the process for a run: the signals that would end it on a closed pipe or an
+// oversized file are ignored, and a closed standard input, output or error is opened on the
+// null device, so that no file the run opens takes its number and receives console output.
+void prepareHostProcess();
 
 // The command tail: the program's arguments joined by single blanks.
 Bytes joinArguments(int argc, char** argv);

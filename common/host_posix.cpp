@@ -382,9 +382,17 @@ Host systemHost() {
     return host;
 }
 
-void ignoreHostSignals() {
+void prepareHostProcess() {
     ::signal(SIGPIPE, SIG_IGN);
     ::signal(SIGXFSZ, SIG_IGN);
+    for (int console = 0; console <= 2; ++console) {
+        if (::fcntl(console, F_GETFD) != -1 || errno != EBADF) continue;
+        const int null = ::open("/dev/null", console == 0 ? O_RDONLY : O_WRONLY);
+        if (null >= 0 && null != console) {
+            ::dup2(null, console);
+            ::close(null);
+        }
+    }
 }
 
 Bytes joinArguments(int argc, char** argv) {

@@ -2,7 +2,7 @@
 #include "scrubline.h"
 
 int main(int argc, char** argv) {
-    qwk::ignoreHostSignals();
+    qwk::prepareHostProcess();
     qwk::Host host = qwk::systemHost();
     return qwk::runScrubline(host, qwk::joinArguments(argc, argv));
 }

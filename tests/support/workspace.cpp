@@ -91,10 +91,15 @@ void drain(int outFd, int errFd, std::string& output, std::string& errors) {
 }  // namespace
 
 RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
-                     const std::string& workingDirectory, const std::vector<std::string>& environment) {
+                     const std::string& workingDirectory, const std::vector<std::string>& environment,
+                     OutputEnd outputEnd) {
     int outPipe[2];
     int errPipe[2];
     if (::pipe(outPipe) != 0 || ::pipe(errPipe) != 0) std::abort();
+    if (outputEnd == OutputEnd::readerGone) {
+        ::close(outPipe[0]);
+        outPipe[0] = ::open("/dev/null", O_RDONLY);
+    }
     pid_t child = ::fork();
     if (child == 0) {
         ::dup2(outPipe[1], 1);
@@ -103,6 +108,10 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
         ::dup2(devNull, 0);
         ::close(outPipe[0]);
         ::close(errPipe[0]);
+        ::close(outPipe[1]);
+        ::close(errPipe[1]);
+        ::close(devNull);
+        if (outputEnd == OutputEnd::closed) ::close(1);
         if (::chdir(workingDirectory.c_str()) != 0) ::_exit(126);
         for (const std::string& entry : environment) ::putenv(const_cast<char*>(entry.c_str()));
         std::vector<char*> argv;

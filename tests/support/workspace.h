@@ -33,10 +33,16 @@ struct RunResult {
     int exitCode = -1;
 };
 
+// Where a run's standard output goes: captured, closed before the program starts, or a pipe
+// whose reader has already gone (every write fails, as when piped into an early-exiting
+// `head`).
+enum class OutputEnd { captured, closed, readerGone };
+
 // Runs a built program with its arguments in a working directory, with extra environment
 // entries ("NAME=value"), standard input empty.
 RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
-                     const std::string& workingDirectory, const std::vector<std::string>& environment = {});
+                     const std::string& workingDirectory, const std::vector<std::string>& environment = {},
+                     OutputEnd outputEnd = OutputEnd::captured);
 
 // The path of a built program, from the folder CMake hands to the tests.
 std::string programPath(const std::string& name);

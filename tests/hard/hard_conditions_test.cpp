@@ -1,0 +1,130 @@
+// The programs under conditions a batch machine can throw at them: standard output closed or
+// its reader gone, a message file far past 4 GiB, names that are directories, FIFOs or
+// devices, and directories that do not exist.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "packet.h"
+#include "workspace.h"
+
+namespace qwk {
+namespace {
+
+using fixture::Header;
+using fixture::countField;
+using fixture::packet;
+using testing::crlfLines;
+using testing::OutputEnd;
+using testing::readFile;
+using testing::RunResult;
+using testing::TempDir;
+using testing::writeFile;
+
+RunResult run(const std::string& program, const TempDir& dir, const std::vector<std::string>& arguments,
+              OutputEnd outputEnd = OutputEnd::captured) {
+    return testing::runProgram(testing::programPath(program), arguments, dir.path(), {}, outputEnd);
+}
+
+void writeAt(int fd, int64_t offset, const std::string& bytes) {
+    ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), offset), static_cast<ssize_t>(bytes.size()));
+}
+
+std::string readAt(int fd, int64_t offset, size_t count) {
+    std::string bytes(count, '\0');
+    bytes.resize(static_cast<size_t>(std::max<ssize_t>(0, ::pread(fd, bytes.data(), count, offset))));
+    return bytes;
+}
+
+TEST(HardConditions, ScrublineFinishesItsWorkWithoutAConsole) {
+    const std::string before = packet().message(1, 1).tag('*').textBlocks(2).message(2, 2).tag('N').rawBlock("")
+                                   .bytes();
+    const std::string after = packet().message(1, 1).textBlocks(2).message(2, 2).rawBlock("").bytes();
+    for (OutputEnd end : {OutputEnd::closed, OutputEnd::readerGone}) {
+        TempDir dir;
+        writeFile(dir / "MESSAGES.DAT", before);
+        RunResult result = run("scrubline", dir, {"MESSAGES.DAT"}, end);
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(result.errors, "");
+        EXPECT_EQ(readFile(dir / "MESSAGES.DAT"), after);
+    }
+}
+
+// Headers spread 65535 blocks apart over a sparse file of more than 4 GiB, the last ones
+// near its end: positions and block numbers must not wrap at 32 bits.
+struct HugePacket {
+    static constexpr int64_t spacing = 65535;
+    static constexpr int64_t headers = 600;
+    static constexpr int64_t lastHeaderBlock = 2 + (headers - 1) * spacing;
+    static constexpr int64_t totalBlocks = lastHeaderBlock + 3;
+
+    static int64_t headerBlock(int64_t index) { return 2 + index * spacing; }
+    static std::string header(int64_t index, char tag) {
+        Header header(static_cast<uint16_t>(index), static_cast<int32_t>(index + 1));
+        header.set(116, countField(index + 1 == headers ? 1 : spacing));
+        header.set(127, std::string(1, tag));
+        return header.bytes;
+    }
+    static void write(const std::string& path) {
+        const int fd = ::open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, totalBlocks * 128), 0);
+        for (int64_t i = 0; i < headers; ++i) writeAt(fd, (headerBlock(i) - 1) * 128, header(i, '*'));
+        ::close(fd);
+    }
+};
+
+TEST(HardConditions, ScrublineWalksAMessageFileBeyondFourGiB) {
+    static_assert(HugePacket::totalBlocks * 128 > (int64_t{1} << 32) + (int64_t{1} << 29));
+    TempDir dir;
+    HugePacket::write(dir / "MESSAGES.DAT");
+    RunResult result = run("scrubline", dir, {"MESSAGES.DAT"});
+    EXPECT_EQ(result.output, crlfLines({"Scrubline Ver 1.00", "Recs: " + std::to_string(HugePacket::totalBlocks) + " ",
+                                        "Cleared " + std::to_string(HugePacket::headers) + "  network tags.", ""}));
+    EXPECT_EQ(result.exitCode, 0);
+    const int fd = ::open((dir / "MESSAGES.DAT").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    struct stat info {};
+    ::fstat(fd, &info);
+    EXPECT_EQ(info.st_size, HugePacket::totalBlocks * 128);
+    for (int64_t i = 0; i < HugePacket::headers; ++i) {
+        const int64_t offset = (HugePacket::headerBlock(i) - 1) * 128;
+        ASSERT_EQ(readAt(fd, offset, 128), HugePacket::header(i, ' ')) << "header " << i;
+        // The blocks on either side stay holes of zero bytes.
+        ASSERT_EQ(readAt(fd, offset - 128, 128), std::string(128, '\0')) << "before header " << i;
+        ASSERT_EQ(readAt(fd, offset + 128, 128), std::string(128, '\0')) << "after header " << i;
+    }
+    ::close(fd);
+}
+
+TEST(HardConditions, ScrublineOnNamesThatAreNotFiles) {
+    TempDir dir;
+    ASSERT_EQ(::mkdir((dir / "PKT").c_str(), 0755), 0);
+    ASSERT_EQ(::mkfifo((dir / "FIFO").c_str(), 0644), 0);
+    ASSERT_EQ(::symlink("FIFO", (dir / "LINK").c_str()), 0);
+    struct Row {
+        std::string argument;
+        std::string line;
+    };
+    const Row rows[] = {
+        {"pkt", "PKT not found!"},
+        {"fifo", "FIFO not found!"},
+        {"link", "LINK not found!"},
+        {"/dev/null", "/DEV/NULL not found!"},
+        {"/dev/zero", "/DEV/ZERO not found!"},
+        {"nowhere/messages.dat", "NOWHERE/MESSAGES.DAT not found!"},
+    };
+    for (const Row& row : rows) {
+        RunResult result = run("scrubline", dir, {row.argument});
+        EXPECT_EQ(result.output, crlfLines({"Scrubline Ver 1.00", row.line, ""})) << row.argument;
+        EXPECT_EQ(result.exitCode, 0) << row.argument;
+    }
+    EXPECT_EQ(testing::listDirectory(dir.path()), (std::vector<std::string>{"FIFO", "LINK", "PKT"}));
+}
+
+}  // namespace
+}  // namespace qwk
