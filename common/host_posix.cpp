@@ -237,6 +237,39 @@ bool hostFindFirst(Host&, ByteView pattern) {
     return found;
 }
 
+// The host path with every symbolic link followed. The trailing components that do not
+// exist yet are appended as written; empty when not even the start of the path resolves.
+Bytes canonicalPath(const Bytes& path) {
+    Bytes existing = path;
+    Bytes missing;  // the components after `existing`, each with its leading '/'
+    for (;;) {
+        if (char* real = ::realpath(existing.c_str(), nullptr)) {
+            Bytes canonical(real);
+            std::free(real);
+            if (canonical == "/" && !missing.empty()) canonical.clear();
+            return canonical + missing;
+        }
+        if (errno != ENOENT) return Bytes();
+        const size_t slash = existing.rfind('/');
+        const Bytes last = slash == Bytes::npos ? existing : existing.substr(slash + 1);
+        // A step up from a place that does not exist cannot be placed.
+        if (last.empty() || last == "." || last == "..") return Bytes();
+        missing.insert(0, "/" + last);
+        existing = slash == Bytes::npos ? Bytes(".") : slash == 0 ? Bytes("/") : existing.substr(0, slash);
+    }
+}
+
+bool hostIsInside(Host&, ByteView name, ByteView directory) {
+    HostName place = resolveHostName(name);
+    HostName root = resolveHostName(directory.empty() ? ByteView(".") : directory);
+    if (place.error != 0 || place.wildcard || root.error != 0 || root.wildcard) return false;
+    const Bytes placePath = canonicalPath(place.path);
+    Bytes rootPath = canonicalPath(root.path);
+    if (placePath.empty() || rootPath.empty()) return false;
+    if (rootPath.back() != '/') rootPath += '/';
+    return placePath.size() > rootPath.size() && placePath.compare(0, rootPath.size(), rootPath) == 0;
+}
+
 uint16_t hostRemove(Host&, ByteView name) {
     HostName resolved = resolveHostName(name);
     if (resolved.error != 0) return resolved.error;
@@ -373,6 +406,7 @@ Host systemHost() {
     host.write = hostWrite;
     host.length = hostLength;
     host.findFirst = hostFindFirst;
+    host.isInside = hostIsInside;
     host.remove = hostRemove;
     host.getFileTime = hostGetFileTime;
     host.setFileTime = hostSetFileTime;

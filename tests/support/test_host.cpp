@@ -59,6 +59,12 @@ bool findFirst(Host& host, ByteView pattern) {
     return t.real.findFirst(t.real, pattern);
 }
 
+bool isInside(Host& host, ByteView name, ByteView directory) {
+    TestHost& t = self(host);
+    if (t.fails(HostCall::isInside)) return false;
+    return t.real.isInside(t.real, name, directory);
+}
+
 uint16_t remove(Host& host, ByteView name) {
     TestHost& t = self(host);
     if (const Fault* fault = t.fails(HostCall::remove)) return fault->error;
@@ -107,6 +113,7 @@ TestHost::TestHost() : real(systemHost()) {
     host.write = write;
     host.length = length;
     host.findFirst = findFirst;
+    host.isInside = isInside;
     host.remove = remove;
     host.getFileTime = getFileTime;
     host.setFileTime = setFileTime;
