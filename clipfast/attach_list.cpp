@@ -16,40 +16,31 @@ bool endsUnquotedField(int c, bool numberField) {
 }  // namespace
 
 int ListReader::peek() {
-    if (failed) return noByte;
-    if (!havePeeked) {
-        uint8_t byte = 0;
-        if (readAt(*program, fileNumber, position, &byte, 1) == 1) {
-            peeked = byte;
-        } else {
-            peeked = noByte;
-            // A short read is the end of the file; anything else is a failure.
-            if (program->errorNumber != dosError::shortRead) {
-                failed = true;
-                reportFailure(*program, path, program->errorNumber);
-            }
-        }
-        havePeeked = true;
+    if (readFailed) return noByte;
+    const FileOffset inPiece = position - pieceStart;
+    if (inPiece >= 0 && inPiece < static_cast<FileOffset>(piece.size())) return piece[static_cast<size_t>(inPiece)];
+    piece.resize(pieceSize);
+    const int64_t got = readAt(*program, fileNumber, position, piece.data(), piece.size());
+    piece.resize(static_cast<size_t>(got > 0 ? got : 0));
+    pieceStart = position;
+    // A piece cut short is the end of the file; any other error is a failed read.
+    if (got < static_cast<int64_t>(pieceSize) && program->errorNumber != dosError::shortRead) {
+        readFailed = true;
+        piece.clear();
+        reportFailure(*program, path, program->errorNumber);
+        return noByte;
     }
-    return peeked;
+    return piece.empty() ? noByte : piece[0];
 }
 
 void ListReader::take() {
-    if (peek() == noByte) return;
-    ++position;
-    havePeeked = false;
+    if (peek() != noByte) ++position;
 }
 
-bool ListReader::atEnd() {
-    if (failed) return true;
-    setFilePosition(*program, fileNumber, position);
-    havePeeked = false;  // the end test may consume a 1Ah
-    const bool end = atEndOfFile(*program, fileNumber);
-    if (end && isFileOpen(*program, fileNumber) && program->errorNumber != dosError::none) {
-        failed = true;
-        reportFailure(*program, path, program->errorNumber);
-    }
-    return end;
+bool ListReader::atEndOfFile() {
+    const int next = peek();
+    if (next == endOfFileMark) take();
+    return next == noByte || next == endOfFileMark;
 }
 
 void ListReader::skipBlanks() {
@@ -92,13 +83,13 @@ Bytes ListReader::readText() { return readField(false); }
 AttachTable readAttachTable(Program& program, int fileNumber, ByteView path) {
     AttachTable table;
     ListReader list(program, fileNumber, path);
-    while (!list.atEnd()) {
+    while (!list.atEndOfFile()) {
         AttachEntry entry;
         entry.conference = static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(list.readNumber())));
         entry.messageNumber = list.readNumber();
         entry.fileName = list.readText();
         entry.fourthField = list.readText();
-        if (list.failed) break;
+        if (list.failed()) break;
         table.entries.push_back(std::move(entry));
         printText(program, ".");
         flushConsole(program);  // each dot shows at once

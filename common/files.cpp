@@ -123,11 +123,6 @@ FileOffset fileLength(Program& program, int fileNumber) {
     return result.length;
 }
 
-void setFilePosition(Program& program, int fileNumber, FileOffset position) {
-    FileSlot* slot = openSlot(program, fileNumber);
-    if (slot != nullptr) slot->position = byteOffset(*slot, position);
-}
-
 bool atEndOfFile(Program& program, int fileNumber) {
     FileSlot* slot = openSlot(program, fileNumber);
     if (slot == nullptr) return true;

@@ -33,10 +33,6 @@ int64_t writeAt(Program& program, int fileNumber, FileOffset position, const voi
 // Size in bytes; 0 when the file is not open or its size cannot be found.
 FileOffset fileLength(Program& program, int fileNumber);
 
-// Moves the place the end test looks at to the position, as a reader that looked further
-// ahead than it consumed puts back what it did not take.
-void setFilePosition(Program& program, int fileNumber, FileOffset position);
-
 // Looks one byte ahead of the current position: true when none is left, the read fails, or
 // the byte is the end-of-file mark 1Ah (which is then consumed).
 bool atEndOfFile(Program& program, int fileNumber);

@@ -126,7 +126,8 @@ void reportProblem(Program& program, ByteView fileName, ByteView reason) {
     flushConsole(program);
     Bytes line = program.name;
     line += ": ";
-    line += fileName;
+    // A name from a packet may hold control bytes; they must not reach a terminal as such.
+    for (char c : fileName) line += static_cast<uint8_t>(c) < 0x20 || c == 0x7F ? '?' : c;
     line += ": ";
     line += reason;
     line += '\n';

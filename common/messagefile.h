@@ -121,18 +121,19 @@ enum class WalkStep : uint8_t { next, stop };
 // Visits the headers from block 2 while the current block is less than the block total,
 // calling visit(block, header) for each; visit returns WalkStep::stop to end the walk
 // there. A header read cut short ends the walk with one line on standard error, so text
-// blocks are never worked on as headers.
+// blocks are never worked on as headers; the walk then answers false.
 template <typename Visit>
-void walkHeaders(MessageFile& file, MessageHeader& header, Visit visit) {
+bool walkHeaders(MessageFile& file, MessageHeader& header, Visit visit) {
     const int64_t total = file.blockTotal();
     for (int64_t block = firstHeaderBlock; block < total;) {
         if (!file.readHeader(block, header)) {
             reportFailure(*file.program, file.path, file.program->errorNumber);
-            return;
+            return false;
         }
-        if (visit(block, header) == WalkStep::stop) return;
+        if (visit(block, header) == WalkStep::stop) return true;
         block += walkStep(header);
     }
+    return true;
 }
 
 }  // namespace qwk

@@ -1,0 +1,90 @@
+#include "clipfast.h"
+
+#include "attach_list.h"
+#include "attach_patch.h"
+#include "files.h"
+#include "frame.h"
+#include "messagefile.h"
+#include "placement.h"
+#include "program.h"
+
+namespace qwk {
+namespace {
+
+constexpr int listFileNumber = 2;
+
+// Whether the entry's file may be placed: its name stays inside the packet directory, it
+// exists there, and neither it nor its numbered copy's directory leads elsewhere through a
+// symbolic link. A refused name gets one line on standard error; a missing file none.
+bool mayPlace(Program& program, const AttachEntry& entry, ByteView packetDirectory, ByteView targetDirectory) {
+    const Bytes sourcePath = Bytes(packetDirectory) + entry.fileName;
+    const ByteView problem = listedNameProblem(entry.fileName);
+    if (!problem.empty()) {
+        reportProblem(program, sourcePath, problem);
+        return false;
+    }
+    if (!fileExists(program, sourcePath)) return false;
+    Host& host = *program.host;
+    if (!host.isInside(host, sourcePath, packetDirectory)) {
+        reportProblem(program, sourcePath, "leads outside the packet directory, refused");
+        return false;
+    }
+    const Bytes firstTarget = Bytes(targetDirectory) + numberedName(entry.fileName, counterText(0));
+    if (!host.isInside(host, firstTarget, targetDirectory)) {
+        reportProblem(program, firstTarget, "leads outside the target directory, refused");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int runClipfast(Host& host, ByteView arguments) {
+    Program program(host, "clipfast", arguments);
+    printLine(program, "Clipfast Ver 1.00");
+    const Bytes tail = upperCaseAscii(commandTail(program));
+    setTokenDelimiter(program, ' ');
+    installCriticalErrorHandler(program);
+    const Bytes packetDirectory = withTrailingBackslash(nextToken(program, tail), "\\");
+    const Bytes targetDirectory = withTrailingBackslash(nextToken(program, tail), "\\");
+    const Bytes listPath = packetDirectory + "ATTACHED.LST";
+    const Bytes messagePath = packetDirectory + "MESSAGES.DAT";
+
+    if (!fileExists(program, listPath)) {
+        printText(program, "No ");
+        printText(program, listPath);
+        printLine(program, " present.");
+    } else {
+        printText(program, "Reading ");
+        printText(program, listPath);
+        printText(program, " ");
+        flushConsole(program);  // the dots follow one at a time
+
+        MessageFile messages;
+        messages.open(program, messagePath, MessageAccess::bytes);
+        if (!messages.isOpen()) reportFailure(program, messagePath, program.errorNumber);
+        openFile(program, listPath, listFileNumber, OpenMode::readOnly);
+        AttachTable table;
+        if (isFileOpen(program, listFileNumber)) {
+            table = readAttachTable(program, listFileNumber, listPath);
+        } else {
+            reportFailure(program, listPath, program.errorNumber);
+        }
+        closeFile(program, listFileNumber);
+        printLine(program, "");
+
+        MessageFinder finder(messages, table);
+        for (const AttachEntry& entry : table.entries) {
+            if (mayPlace(program, entry, packetDirectory, targetDirectory)) {
+                placeAttachment(program, entry, packetDirectory, targetDirectory, messages, finder);
+            }
+        }
+        messages.close();
+        printLine(program, "Done.");
+    }
+    printLine(program, "");
+    removeCriticalErrorHandler(program);
+    return endProgram(program);
+}
+
+}  // namespace qwk

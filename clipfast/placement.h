@@ -1,0 +1,42 @@
+// Placing one attachment: the first free numbered name in the target directory, the copy,
+// and the patch of its message's attach line.
+#pragma once
+
+#include <cstdint>
+
+#include "attach_list.h"
+#include "attach_patch.h"
+#include "bytes.h"
+#include "host.h"
+#include "messagefile.h"
+#include "program.h"
+
+namespace qwk {
+
+inline constexpr int maxNumberedCandidates = 1000;
+
+// The counter as three digits, "000" to "999".
+Bytes counterText(int counter);
+
+// The listed name up to and including its last dot, or trimmed and given a dot when it has
+// none, followed by the counter text: REPORT.ZIP gives REPORT.000, README gives README.000.
+Bytes numberedName(ByteView name, ByteView counter);
+
+// Why a name from the list may not be used, or empty when it may: names that could reach
+// outside the packet directory (absolute, a drive, a ".." component) or that the host would
+// take for something else (control bytes, wildcards).
+ByteView listedNameProblem(ByteView name);
+
+// Copies the source into the target, already created and open, through the buffer, and
+// gives the target the source's modification time. On any failure the target is closed and
+// removed, one line goes to standard error, and the answer is false; the target handle is
+// closed on every path.
+bool copyFile(Program& program, ByteView sourcePath, ByteView targetPath, HostHandle target, Bytes& buffer);
+
+// Places the entry's file, whose name has been checked and which exists in the packet
+// directory: finds the first free numbered name, prints the copying line, copies, and
+// patches the message only when the copy is complete.
+void placeAttachment(Program& program, const AttachEntry& entry, ByteView packetDirectory, ByteView targetDirectory,
+                     MessageFile& messages, MessageFinder& finder);
+
+}  // namespace qwk
