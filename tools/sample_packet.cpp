@@ -1,15 +1,37 @@
 // Writes the bundled sample packet: a few dozen messages in several conferences, some of
-// them with a network tag. Usage: make-sample-packet DIRECTORY
+// them with a network tag, some with attached files and their attach lines, and the
+// attachment list. Usage: make-sample-packet DIRECTORY
 #include <cstdio>
 #include <string>
 
 #include "packet.h"
 
-// Message text in lines ended by E3h, the packet's line end, over whole blocks.
+// An extended line: 70 bytes of text, a status byte and the line end E3h.
+static std::string extendedLine(const std::string& text) {
+    std::string line = "\xff@" + text;
+    line.resize(70, ' ');
+    return line + " \xe3";
+}
+
+// Message text in lines ended by E3h, the packet's line end, over whole blocks; some
+// messages begin with extended lines that name an attached file.
 static std::string textOf(int number, size_t blocks) {
-    std::string text = "Message " + std::to_string(number) + " of the sample packet.\xe3\xe3";
+    std::string text;
+    if (number == 103) text = extendedLine("ATTACH : (1) REPORT.ZIP");
+    if (number == 110) text = extendedLine("FROM   : Sample Sysop") + extendedLine("ATTACH : (2) MINUTES.TXT");
+    if (number == 117) text = extendedLine("FROM   : Sample Sysop");
+    text += "Message " + std::to_string(number) + " of the sample packet.\xe3\xe3";
     text.resize(blocks * qwk::fixture::blockSize, ' ');
     return text;
+}
+
+static bool writeWhole(const std::string& path, const std::string& bytes) {
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    if (out != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size() && std::fclose(out) == 0) {
+        return true;
+    }
+    std::fprintf(stderr, "make-sample-packet: %s: cannot write\n", path.c_str());
+    return false;
 }
 
 int main(int argc, char** argv) {
@@ -32,12 +54,16 @@ int main(int argc, char** argv) {
         if (i == 7) packet.status('-');
     }
     packet.rawBlock("");  // the last complete block is never visited
-    const std::string bytes = packet.bytes();
-    const std::string path = directory + "/MESSAGES.DAT";
-    std::FILE* out = std::fopen(path.c_str(), "wb");
-    if (out == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size() || std::fclose(out) != 0) {
-        std::fprintf(stderr, "make-sample-packet: %s: cannot write\n", path.c_str());
-        return 1;
-    }
-    return 0;
+    // Message 117 is listed but has no attach line; MISSING.ZIP is listed but not sent.
+    const std::string list =
+        "12,103,REPORT.ZIP,\"Weekly report\"\r\n"
+        "300,110,MINUTES.TXT,\"Meeting notes\"\r\n"
+        "4095,117,NOTES.TXT,Help\r\n"
+        "1,200,MISSING.ZIP,\r\n";
+    const bool written = writeWhole(directory + "/MESSAGES.DAT", packet.bytes()) &&
+                         writeWhole(directory + "/ATTACHED.LST", list) &&
+                         writeWhole(directory + "/REPORT.ZIP", "PK\x05\x06" + std::string(18, '\0')) &&
+                         writeWhole(directory + "/MINUTES.TXT", "Minutes of the sample meeting.\r\n") &&
+                         writeWhole(directory + "/NOTES.TXT", "Notes for the help desk.\r\n");
+    return written ? 0 : 1;
 }
