@@ -1,0 +1,188 @@
+// The attachment list reader, the numbered names and the attach-line rewrite, each as a
+// table of inputs and what they give.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "attach_list.h"
+#include "attach_patch.h"
+#include "files.h"
+#include "placement.h"
+#include "test_host.h"
+#include "workspace.h"
+
+namespace qwk {
+namespace {
+
+struct Fields {
+    int conference;
+    int messageNumber;
+    std::string fileName;
+    std::string fourth;
+    bool operator==(const Fields&) const = default;
+};
+
+void PrintTo(const Fields& f, std::ostream* out) {
+    *out << "{" << f.conference << ", " << f.messageNumber << ", \"" << f.fileName << "\", \"" << f.fourth << "\"}";
+}
+
+struct ReadResult {
+    std::vector<Fields> entries;
+    std::string output;
+};
+
+ReadResult readList(const std::string& list) {
+    testing::TempDir dir;
+    testing::writeFile(dir / "ATTACHED.LST", list);
+    testing::TestHost test;
+    Program program(test.host, "clipfast", "");
+    openFile(program, dir / "ATTACHED.LST", 2, OpenMode::readOnly);
+    const AttachTable table = readAttachTable(program, 2, "ATTACHED.LST");
+    closeFile(program, 2);
+    flushConsole(program);
+    ReadResult result;
+    for (const AttachEntry& e : table.entries) {
+        result.entries.push_back({e.conference, e.messageNumber, e.fileName, e.fourthField});
+    }
+    result.output = test.output;
+    return result;
+}
+
+TEST(ListReader, FieldsOfEachListText) {
+    struct Row {
+        std::string name;
+        std::string list;
+        std::vector<Fields> entries;
+    };
+    const Row rows[] = {
+        {"one line, CR LF", "12,3456,REPORT.ZIP,X\r\n", {{12, 3456, "REPORT.ZIP", "X"}}},
+        {"lone LF and lone CR end fields like commas", "1,2\nA.ZIP\rB\n3,4,C,D",
+         {{1, 2, "A.ZIP", "B"}, {3, 4, "C", "D"}}},
+        {"no line end after the last field", "1,2,A,B", {{1, 2, "A", "B"}}},
+        {"empty list", "", {}},
+        {"first byte 1Ah", "\x1a" "1,2,A,B\r\n", {}},
+        {"1Ah inside an entry ends it and the list", "1,2,AB\x1a" "C,D\r\n5,6,E,F\r\n", {{1, 2, "AB", ""}}},
+        {"an empty last line is one more entry", "1,2,A,B\r\n\r\n", {{1, 2, "A", "B"}, {0, 0, "", ""}}},
+        {"blanks before a field are skipped, text keeps inner and trailing blanks",
+         "  7 ,  8,  MY FILE.ZIP  ,  X Y \r\n", {{7, 8, "MY FILE.ZIP  ", "X Y "}}},
+        {"a blank ends a number; text runs on to the comma", "12 3456 REPORT.ZIP X\r\nNEXT\r\n",
+         {{12, 3456, "REPORT.ZIP X", "NEXT"}}},
+        {"quoted fields hold commas, blanks and line ends", "\"1\",\"2\",\"A, B\r\nC\",\"\"\r\n",
+         {{1, 2, "A, B\r\nC", ""}}},
+        {"a byte after a closing quote starts the next field", "1,2,\"A\"B\r\n", {{1, 2, "A", "B"}}},
+        {"two commas give an empty field", "1,,A,B\r\n", {{1, 0, "A", "B"}}},
+        {"surplus fields move to the next entry", "1,2,A,B,9\r\n8,C,D\r\n", {{1, 2, "A", "B"}, {9, 8, "C", "D"}}},
+        {"a conference past 16 bits keeps its low 16 bits", "70000,2,A,B\r\n65535,-5,C,D\r\n",
+         {{4464, 2, "A", "B"}, {-1, -5, "C", "D"}}},
+        {"a tab is an ordinary byte", "1,2,\tA\t,B", {{1, 2, "\tA\t", "B"}}},
+        {"an unclosed quote runs to the end", "1,2,\"A,B", {{1, 2, "A,B", ""}}},
+        {"NUL bytes are kept", std::string("1,2,A\0B,C", 9), {{1, 2, std::string("A\0B", 3), "C"}}},
+    };
+    for (const Row& row : rows) {
+        const ReadResult got = readList(row.list);
+        EXPECT_EQ(got.entries, row.entries) << row.name;
+        EXPECT_EQ(got.output, std::string(row.entries.size(), '.')) << row.name;
+    }
+}
+
+TEST(ListReader, LongListsAndFieldsAreKeptWhole) {
+    std::string list;
+    for (int i = 0; i < 10000; ++i) list += std::to_string(i) + "," + std::to_string(i * 3) + ",F" + std::to_string(i) + ",X\r\n";
+    const std::string huge(1 << 20, 'Q');
+    list += "1,2,\"" + huge + "\",Y\r\n";
+    const ReadResult got = readList(list);
+    ASSERT_EQ(got.entries.size(), 10001u);
+    EXPECT_EQ(got.entries[9999], (Fields{9999, 29997, "F9999", "X"}));
+    EXPECT_EQ(got.entries[10000].fileName, huge);
+    EXPECT_EQ(got.output, std::string(10001, '.'));
+}
+
+TEST(NumberedName, CandidatesForListedNames) {
+    const std::pair<std::string, std::string> rows[] = {
+        {"REPORT.ZIP", "REPORT.000"},     {"README", "README.000"},   {"README  ", "README.000"},
+        {"ARCHIVE.TAR.GZ", "ARCHIVE.TAR.000"}, {"FILE.", "FILE.000"}, {".PROFILE", ".000"},
+        {"SUB.D\\FILE", "SUB.000"},       {"SUB\\FILE.ZIP", "SUB\\FILE.000"}, {"A.ZIP  ", "A.000"},
+        {std::string("X\0\0", 3), "X.000"}, {"", ".000"},
+    };
+    for (const auto& [name, candidate] : rows) EXPECT_EQ(numberedName(name, "000"), candidate) << name;
+    EXPECT_EQ(counterText(0), "000");
+    EXPECT_EQ(counterText(7), "007");
+    EXPECT_EQ(counterText(42), "042");
+    EXPECT_EQ(counterText(999), "999");
+}
+
+TEST(ListedName, OnlyNamesInsideThePacketPass) {
+    const std::pair<std::string, bool> rows[] = {
+        {"REPORT.ZIP", true},  {"SUB\\FILE.ZIP", true}, {"SUB/FILE.ZIP", true}, {"..X", true},  {"X..", true},
+        {"MY FILE ", true},    {"", true},              {"..\\..\\X", false},   {"../X", false}, {"SUB\\..\\X", false},
+        {"SUB/..", false},     {"\\ETC\\X", false},     {"/etc/x", false},      {"C:X", false},  {"c:\\X", false},
+        {"A\tB", false},       {std::string("A\0B", 3), false}, {"A\x1b[2J", false}, {"*.ZIP", false},
+        {"REPORT.?IP", false},
+    };
+    for (const auto& [name, allowed] : rows) EXPECT_EQ(listedNameProblem(name).empty(), allowed) << name;
+}
+
+TEST(AttachLine, NameWrittenAfterTheFirstParenthesis) {
+    auto line = [](const std::string& text) {
+        ExtendedLine unit{};
+        std::string bytes = "\xff@ATTACH :" + text;
+        bytes.resize(70, ' ');
+        bytes += "S\xe3";
+        std::copy(bytes.begin(), bytes.end(), unit.begin());
+        return unit;
+    };
+    auto text = [](const ExtendedLine& unit) { return std::string(unit.begin(), unit.end()); };
+    struct Row {
+        std::string name;
+        ExtendedLine before;
+        std::string newName;
+        std::string after;  // the whole unit
+    };
+    auto shifted = [&](size_t at) {  // a ")" at 1-based position `at`
+        ExtendedLine unit = line("");
+        unit[at - 1] = ')';
+        return unit;
+    };
+    ExtendedLine at70 = shifted(70);
+    ExtendedLine at70after = at70;
+    at70after[71] = 'R';
+    ExtendedLine atEnd = shifted(72);
+    ExtendedLine nulEnded = line(" (1) LONGNAME.ZIP");
+    nulEnded[25] = 0;  // the old name is LONGNAME.Z
+    const Row rows[] = {
+        {"same length replaces the old name exactly", line(" (1) REPORT.ZIP 1234"), "REPORT.000",
+         text(line(" (1) REPORT.000 1234"))},
+        {"the remnant of a longer old name becomes blanks", line(" (1) LONGNAME.ZIP 1234"), "LONGNAME.000",
+         text(line(" (1) LONGNAME.000 1234"))},
+        {"a shorter old name is overwritten past its end", line(" (1) A.ZIP 1234"), "REPORT.000",
+         text(line(" (1) REPORT.000"))},
+        {"the old name ends at a NUL", nulEnded, "L.000", [&] {
+             ExtendedLine u = nulEnded;
+             const std::string put = "L.000     ";
+             std::copy(put.begin(), put.end(), u.begin() + 15);
+             return text(u);
+         }()},
+        {"only the first parenthesis counts", line(" (1) X.ZIP)Y"), "ABCDEFGHI", text(line(" (1) ABCDEFGHI"))},
+        {"a parenthesis at 70 leaves room for one byte", at70, "REPORT.000", text(at70after)},
+        {"a parenthesis at 72 leaves no room", atEnd, "REPORT.000", text(atEnd)},
+    };
+    for (const Row& row : rows) {
+        ExtendedLine unit = row.before;
+        EXPECT_TRUE(writeAttachName(unit, row.newName)) << row.name;
+        EXPECT_EQ(text(unit), row.after) << row.name;
+    }
+    // A long name runs to the end of the unit, status byte and line end included, and the
+    // blanking of an old name never reaches them.
+    ExtendedLine longName = line(" (1) " + std::string(52, 'N'));
+    const std::string name(80, 'M');
+    ASSERT_TRUE(writeAttachName(longName, name));
+    EXPECT_EQ(text(longName), "\xff@ATTACH : (1) " + std::string(57, 'M'));
+    ExtendedLine none = line(" NO PARENTHESIS");
+    const ExtendedLine unchanged = none;
+    EXPECT_FALSE(writeAttachName(none, "X.000"));
+    EXPECT_EQ(none, unchanged);
+}
+
+}  // namespace
+}  // namespace qwk
