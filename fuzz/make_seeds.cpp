@@ -35,5 +35,29 @@ int main(int argc, char** argv) {
     };
     bool ok = true;
     for (const auto& [name, bytes] : messageFiles) ok = writeSeed(corpus + "/scrubline", name, bytes) && ok;
+
+    const std::vector<std::pair<std::string, std::string>> lists = {
+        {"plain", "12,3456,REPORT.ZIP,X\r\n7,99,A.ZIP,Y\r\n"},
+        {"quoted", "\"1\",\"2\",\"A, B\r\nC\",\"\"\r\n3 4 SUB\\C.TXT X\n"},
+        {"separators", "1,2\nA.ZIP\rB\n3,,C,D\r\n\r\n5,6,E\x1a" "F,G"},
+        {"escapes", "1,1,..\\..\\X,A\r\n1,2,/etc/passwd,B\r\n1,3,C:X,C\r\n1,4,LINK.ZIP,D\r\n1,5,*.ZIP,E\r\n"},
+    };
+    for (const auto& [name, bytes] : lists) ok = writeSeed(corpus + "/attach_list", name, bytes) && ok;
+
+    auto attachLine = [](const std::string& name) {
+        std::string line = "\xff@ATTACH : (1) " + name;
+        line.resize(70, ' ');
+        return line + " \xe3";
+    };
+    const std::string cut = "\n--8<--\n";
+    const std::vector<std::pair<std::string, std::string>> runs = {
+        {"patched", packet().message(12, 3456).text(attachLine("REPORT.ZIP")).message(7, 99)
+                        .text("\xff@FROM  : X" + std::string(59, ' ') + attachLine("A.ZIP")).rawBlock("").bytes() +
+                        cut + "12,3456,REPORT.ZIP,X\r\n7,99,A.ZIP,Y\r\n12,3456,REPORT.ZIP,X\r\n"},
+        {"no-attach-line", packet().message(1, 1).text("plain").rawBlock("").bytes() + cut + "1,1,B,X\r\n"},
+        {"subdirectory", packet().message(2, 2).text(attachLine("SUB\\C.TXT")).rawBlock("").bytes() + cut +
+                             "2,2,SUB\\C.TXT,X\r\n2,2,LINK.ZIP,X\r\n2,2,..\\outside\\SECRET.ZIP,X\r\n"},
+    };
+    for (const auto& [name, bytes] : runs) ok = writeSeed(corpus + "/clipfast", name, bytes) && ok;
     return ok ? 0 : 1;
 }

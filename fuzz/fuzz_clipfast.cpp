@@ -1,0 +1,85 @@
+// One Clipfast run over an arbitrary message file and attachment list, with a packet that
+// holds a few attached files and a place outside it: the run ends with its last lines; the
+// message file changes only inside attach lines; the target directory gains only whole
+// numbered copies of packet files; nothing outside the packet and target changes.
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "clipfast.h"
+#include "fuzz_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace qwk::fuzz;
+
+const char attachMarker[] = "\xff@ATTACH :";
+
+std::map<std::string, std::string> snapshot(const std::string& root) {
+    std::map<std::string, std::string> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        const std::string name = fs::relative(entry.path(), root).string();
+        entries[name] = entry.is_symlink() ? "-> link" : entry.is_directory() ? "<dir>" : readFile(entry.path().string());
+    }
+    return entries;
+}
+
+// Whether the changed byte lies in an attach line (which keeps its marker) after its ")".
+bool inAttachLine(const std::string& after, size_t changed) {
+    for (size_t back = 0; back < 72 && back <= changed; ++back) {
+        const size_t unit = changed - back;
+        if (unit < 256 || unit + 72 > after.size()) continue;
+        if (after.compare(unit, 10, attachMarker) != 0) continue;
+        const size_t close = after.find(')', unit);
+        if (close != std::string::npos && close + 2 <= changed) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string root = scratchDirectory() + "/clipfast";
+    const std::string pkt = root + "/pkt", out = root + "/out", outside = root + "/outside";
+    removeTree(root);
+    for (const std::string& d : {root, pkt, out, outside, pkt + "/SUB"}) fs::create_directory(d);
+    const std::map<std::string, std::string> attached = {
+        {"A.ZIP", "a"}, {"REPORT.ZIP", std::string(5000, 'r')}, {"B", ""}, {"SUB/C.TXT", "c"}};
+    for (const auto& [name, bytes] : attached) writeFile(pkt + "/" + name, bytes);
+    writeFile(outside + "/SECRET.ZIP", "secret");
+    fs::create_symlink("../outside/SECRET.ZIP", pkt + "/LINK.ZIP");
+    const std::string messages = part(data, size, 0);
+    writeFile(pkt + "/MESSAGES.DAT", messages);
+    writeFile(pkt + "/ATTACHED.LST", part(data, size, 1));
+    const auto outsideBefore = snapshot(outside);
+    auto packetBefore = snapshot(pkt);
+
+    CapturingHost run;
+    check(qwk::runClipfast(run.host, pkt + " " + out) == 0, "exit code 0");
+    check(run.output.rfind("Clipfast Ver 1.00\r\nReading ", 0) == 0, "banner and reading line first");
+    check(run.output.size() >= 9 && run.output.compare(run.output.size() - 9, 9, "Done.\r\n\r\n") == 0,
+          "the done line and the empty line last");
+
+    const std::string after = readFile(pkt + "/MESSAGES.DAT");
+    check(after.size() == messages.size(), "the message file keeps its size");
+    for (size_t i = 0; i < after.size(); ++i) {
+        if (after[i] != messages[i]) check(inAttachLine(after, i), "only attach lines change");
+    }
+    packetBefore["MESSAGES.DAT"] = after;
+    check(snapshot(pkt) == packetBefore, "nothing else in the packet changes");
+    check(snapshot(outside) == outsideBefore, "nothing outside changes");
+    for (const auto& [name, bytes] : snapshot(out)) {
+        if (bytes == "<dir>") continue;
+        const size_t dot = name.rfind('.');
+        check(dot != std::string::npos && name.size() - dot == 4, "only numbered names are made");
+        bool whole = false;
+        for (const auto& [source, content] : attached) whole = whole || content == bytes;
+        check(whole, "every copy is a whole packet file");
+    }
+    return 0;
+}
