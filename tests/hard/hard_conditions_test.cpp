@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,100 @@ TEST(HardConditions, ScrublineOnNamesThatAreNotFiles) {
         EXPECT_EQ(result.exitCode, 0) << row.argument;
     }
     EXPECT_EQ(testing::listDirectory(dir.path()), (std::vector<std::string>{"FIFO", "LINK", "PKT"}));
+}
+
+std::string attachLine(const std::string& name) {
+    std::string line = "\xff@ATTACH : (1) " + name;
+    line.resize(70, ' ');
+    return line + " \xe3";
+}
+
+// With no console the run's files must not take its place: output written to a closed
+// standard output must never land in the message file Clipfast holds open.
+TEST(HardConditions, ClipfastFinishesItsWorkWithoutAConsole) {
+    const std::string before = packet().message(1, 1).text(attachLine("REPORT.ZIP")).message(1, 2).text("none")
+                                   .rawBlock("").bytes();
+    const std::string after = packet().message(1, 1).text(attachLine("REPORT.000")).message(1, 2).text("none")
+                                  .rawBlock("").bytes();
+    for (OutputEnd end : {OutputEnd::closed, OutputEnd::readerGone}) {
+        TempDir dir;
+        writeFile(dir / "MESSAGES.DAT", before);
+        writeFile(dir / "ATTACHED.LST", "1,1,REPORT.ZIP,X\r\n1,2,REPORT.ZIP,X\r\n");
+        writeFile(dir / "REPORT.ZIP", "zip");
+        RunResult result = run("clipfast", dir, {}, end);
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(result.errors, "");
+        EXPECT_EQ(readFile(dir / "MESSAGES.DAT"), after);
+        EXPECT_EQ(readFile(dir / "REPORT.000"), "zip");
+        EXPECT_EQ(readFile(dir / "REPORT.001"), "zip");
+        EXPECT_EQ(readFile(dir / "ATTACHED.LST"), "1,1,REPORT.ZIP,X\r\n1,2,REPORT.ZIP,X\r\n");
+    }
+}
+
+TEST(HardConditions, ClipfastFindsAMessageBeyondFourGiB) {
+    TempDir dir;
+    HugePacket::write(dir / "MESSAGES.DAT");
+    const int64_t index = HugePacket::headers - 2;
+    const int64_t unit = HugePacket::headerBlock(index) * 128;
+    {
+        const int fd = ::open((dir / "MESSAGES.DAT").c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        writeAt(fd, unit, attachLine("REPORT.ZIP"));
+        ::close(fd);
+    }
+    writeFile(dir / "ATTACHED.LST", std::to_string(index) + "," + std::to_string(index + 1) + ",REPORT.ZIP,X\r\n");
+    writeFile(dir / "REPORT.ZIP", "zip");
+    RunResult result = run("clipfast", dir, {});
+    EXPECT_EQ(result.output, crlfLines({"Clipfast Ver 1.00", "Reading ATTACHED.LST .", "Copying REPORT.ZIP to REPORT.000",
+                                        "Done.", ""}));
+    const int fd = ::open((dir / "MESSAGES.DAT").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(readAt(fd, unit, 72), attachLine("REPORT.000"));
+    EXPECT_EQ(readAt(fd, unit + 72, 56), std::string(56, '\0'));
+    ::close(fd);
+}
+
+TEST(HardConditions, ClipfastOnNamesThatAreNotFiles) {
+    struct Row {
+        std::string name;
+        std::vector<std::string> arguments;
+        std::string make;  // "fifo:NAME" or "dir:NAME" made in the packet directory first
+        std::vector<std::string> lines;
+    };
+    const Row rows[] = {
+        {"a packet directory that does not exist", {"nowhere", "out"}, "",
+         {"No NOWHERE\\ATTACHED.LST present."}},
+        {"a list that is a FIFO", {}, "fifo:ATTACHED.LST", {"No ATTACHED.LST present."}},
+        {"a list that is a directory", {}, "dir:ATTACHED.LST", {"No ATTACHED.LST present."}},
+        {"a message file that is a FIFO", {}, "fifo:MESSAGES.DAT",
+         {"Reading ATTACHED.LST .", "Copying REPORT.ZIP to REPORT.000", "Done."}},
+        {"an attached file that is a FIFO", {}, "fifo:REPORT.ZIP", {"Reading ATTACHED.LST .", "Done."}},
+    };
+    for (const Row& row : rows) {
+        TempDir dir;
+        if (row.make != "fifo:ATTACHED.LST" && row.make != "dir:ATTACHED.LST") {
+            writeFile(dir / "ATTACHED.LST", "1,1,REPORT.ZIP,X\r\n");
+        }
+        if (row.make != "fifo:REPORT.ZIP") writeFile(dir / "REPORT.ZIP", "zip");
+        if (row.make.rfind("fifo:", 0) == 0) {
+            ASSERT_EQ(::mkfifo((dir / row.make.substr(5)).c_str(), 0644), 0);
+        }
+        if (row.make.rfind("dir:", 0) == 0) {
+            ASSERT_EQ(::mkdir((dir / row.make.substr(4)).c_str(), 0755), 0);
+        }
+        const std::vector<std::string> before = testing::listDirectory(dir.path());
+        std::vector<std::string> lines = {"Clipfast Ver 1.00"};
+        lines.insert(lines.end(), row.lines.begin(), row.lines.end());
+        lines.push_back("");
+        RunResult result = run("clipfast", dir, row.arguments);
+        EXPECT_EQ(result.output, crlfLines(lines)) << row.name;
+        EXPECT_EQ(result.exitCode, 0) << row.name;
+        std::vector<std::string> expected = before;
+        if (row.make == "fifo:MESSAGES.DAT") expected.push_back("REPORT.000");
+        if (row.make == "fifo:REPORT.ZIP") expected.push_back("MESSAGES.DAT");  // made empty once a list is read
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(testing::listDirectory(dir.path()), expected) << row.name;
+    }
 }
 
 }  // namespace
