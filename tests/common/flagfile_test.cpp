@@ -69,7 +69,9 @@ TEST(FlagFile, CreateWritesExactly4096BytesOf01hOrLeavesNoShortFile) {
         EXPECT_EQ(FlagFile::create(program, path), row.made) << row.name;
         EXPECT_FALSE(isFileOpen(program, FlagFile::fileNumber)) << row.name;
         EXPECT_EQ(testing::pathExists(path), row.after.has_value()) << row.name;
-        if (row.after) EXPECT_EQ(readFile(path), *row.after) << row.name;
+        if (row.after) {
+            EXPECT_EQ(readFile(path), *row.after) << row.name;
+        }
         std::string errors = test.errors;
         const size_t named = errors.find(path);
         if (named != std::string::npos) errors.replace(named, path.size(), "F");
@@ -113,7 +115,9 @@ TEST(FlagFile, OpenMakesAnEmptyFileOnlyWhenNoneExists) {
         EXPECT_EQ(program.errorNumber, row.error) << row.name;
         flags.close();
         EXPECT_EQ(testing::pathExists(path), row.after.has_value()) << row.name;
-        if (row.after) EXPECT_EQ(readFile(path), *row.after) << row.name;
+        if (row.after) {
+            EXPECT_EQ(readFile(path), *row.after) << row.name;
+        }
         EXPECT_EQ(test.errors, "") << row.name;
     }
 }
