@@ -2,7 +2,7 @@
 #include "flagmark.h"
 
 int main(int argc, char** argv) {
-    qwk::ignoreHostSignals();
+    qwk::prepareHostProcess();
     qwk::Host host = qwk::systemHost();
     return qwk::runFlagmark(host, qwk::joinArguments(argc, argv));
 }

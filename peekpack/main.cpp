@@ -2,7 +2,7 @@
 #include "peekpack.h"
 
 int main(int argc, char** argv) {
-    qwk::ignoreHostSignals();
+    qwk::prepareHostProcess();
     qwk::Host host = qwk::systemHost();
     return qwk::runPeekpack(host, qwk::joinArguments(argc, argv));
 }
