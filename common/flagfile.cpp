@@ -7,8 +7,11 @@
 namespace qwk {
 
 bool FlagFile::create(Program& program, ByteView path) {
-    openFile(program, path, fileNumber, OpenMode::create);
+    openFile(program, path, fileNumber, OpenMode::createNew);
     if (!isFileOpen(program, fileNumber)) {
+        // Something of that name is in the way, although the existence test missed it: it is
+        // left as it is and used, or refused, by the open that follows.
+        if (program.errorNumber == dosError::fileExists) return true;
         reportFailure(program, path, program.errorNumber);
         return false;
     }
@@ -36,6 +39,8 @@ bool FlagFile::create(Program& program, ByteView path) {
 void FlagFile::open(Program& owner, ByteView name, FlagAccess access) {
     program = &owner;
     path = Bytes(name);
+    held = false;
+    heldBytes.clear();
     if (access == FlagAccess::readWrite) {
         openFile(owner, name, fileNumber, OpenMode::bytes);
         return;
@@ -47,9 +52,40 @@ void FlagFile::open(Program& owner, ByteView name, FlagAccess access) {
 
 bool FlagFile::isOpen() const { return program != nullptr && isFileOpen(*program, fileNumber); }
 
+bool FlagFile::holdInMemory() {
+    if (!isOpen()) return false;
+    heldBytes.resize(lastFlagOffset + 1);
+    const int64_t got = readAt(*program, fileNumber, 1, heldBytes.data(), heldBytes.size());
+    const uint16_t error = program->errorNumber;
+    heldBytes.resize(static_cast<size_t>(got > 0 ? got : 0));
+    held = true;
+    // Fewer bytes than asked with no other error is just a file shorter than that.
+    if (error == dosError::none || error == dosError::shortRead) return true;
+    reportFailure(*program, path, error);
+    return false;
+}
+
+bool FlagFile::reaches(uint32_t offset, int64_t length) {
+    if (!isOpen()) {
+        program->errorNumber = dosError::invalidHandle;
+        return false;
+    }
+    if (offset > lastFlagOffset || FileOffset{offset} >= length) {
+        program->errorNumber = dosError::shortRead;
+        return false;
+    }
+    return true;
+}
+
 bool FlagFile::readFlag(uint16_t conferenceWord, uint8_t& flag) {
     if (program == nullptr) return false;
     const uint32_t offset = flagOffset(conferenceWord);
+    if (held) {
+        if (!reaches(offset, static_cast<int64_t>(heldBytes.size()))) return false;
+        program->errorNumber = 0;
+        flag = heldBytes[offset];
+        return true;
+    }
     if (offset > lastFlagOffset) {
         program->errorNumber = isOpen() ? dosError::shortRead : dosError::invalidHandle;
         return false;
@@ -60,16 +96,21 @@ bool FlagFile::readFlag(uint16_t conferenceWord, uint8_t& flag) {
 bool FlagFile::writeFlag(uint16_t conferenceWord, uint8_t value) {
     if (program == nullptr) return false;
     const uint32_t offset = flagOffset(conferenceWord);
-    const bool byteIsThere = offset <= lastFlagOffset && FileOffset{offset} < fileLength(*program, fileNumber);
-    if (!byteIsThere) {
-        program->errorNumber = isOpen() ? dosError::shortWrite : dosError::invalidHandle;
+    const int64_t length = held ? static_cast<int64_t>(heldBytes.size()) : fileLength(*program, fileNumber);
+    if (!reaches(offset, length)) {
+        if (program->errorNumber == dosError::shortRead) program->errorNumber = dosError::shortWrite;
         return false;
     }
-    return writeAt(*program, fileNumber, FileOffset{offset} + 1, &value, 1) == 1;
+    if (writeAt(*program, fileNumber, FileOffset{offset} + 1, &value, 1) != 1) return false;
+    if (held) heldBytes[offset] = value;
+    return true;
 }
 
 void FlagFile::close() {
     if (program != nullptr) closeFile(*program, fileNumber);
+    held = false;
+    heldBytes.clear();
+    heldBytes.shrink_to_fit();
 }
 
 }  // namespace qwk

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "bytes.h"
 #include "files.h"
@@ -35,27 +36,40 @@ enum class FlagAccess : uint8_t {
 struct FlagFile {
     static constexpr int fileNumber = 2;
 
-    // Makes a new file of flagFileSize bytes of 01h in one write (an existing one is cut to
-    // 0 bytes first); true when the whole file is there. Otherwise one line on standard
-    // error says why, and a file the disk could not take whole is removed, so no later run
-    // finds a flag file cut short and takes it for a whole one.
+    // Makes a new file of flagFileSize bytes of 01h in one write, but only where no file of
+    // that name exists: a flag file already there is never cut, since its marks are the only
+    // state kept from run to run. True when a flag file is there to use: the new one whole,
+    // or the one found in the way. Otherwise one line on standard error says why, and a file
+    // the disk could not take whole is removed, so that no later run finds a flag file cut
+    // short and takes it for a whole one.
     static bool create(Program& program, ByteView path);
 
     // Opens the file; when it does not exist, and only then, an empty one is created and
     // used. Any other refusal leaves the flag file closed.
     void open(Program& program, ByteView path, FlagAccess access);
     bool isOpen() const;
+    // Reads the flag bytes that conferences can reach (at most the first 32767) once, into
+    // memory; later reads are answered from there and writes keep it up to date. False,
+    // with one line on standard error, when the read failed; the bytes it got are kept.
+    bool holdInMemory();
     // Reads the conference's byte into the caller's flag byte. When there is no byte (the
     // offset lies at or past the end of the file, or the file is not open) the flag byte
     // keeps its value, the error number says why (62 or 6), and the answer is false.
     bool readFlag(uint16_t conferenceWord, uint8_t& flag);
-    // Writes the value over the conference's byte. Only a byte that is there is written, so
-    // the file never grows; the answer is whether the byte was written.
+    // Writes the value over the conference's byte at once, in a write of its own. Only a
+    // byte that is there is written, so the file never grows; the answer is whether the
+    // byte was written.
     bool writeFlag(uint16_t conferenceWord, uint8_t value);
     void close();
 
     Program* program = nullptr;
     Bytes path;  // as the program names it, for diagnostics
+
+private:
+    bool held = false;
+    std::vector<uint8_t> heldBytes;  // the file's first bytes, as the file has them
+    // Whether the conference's byte lies inside the file; sets the error number when not.
+    bool reaches(uint32_t offset, int64_t length);
 };
 
 }  // namespace qwk

@@ -36,7 +36,12 @@ int runFlagmark(Host& host, ByteView arguments) {
         FlagFile flags;
         if (flagFileThere) {
             flags.open(program, flagPath, FlagAccess::readWrite);
-            if (!flags.isOpen()) reportFailure(program, flagPath, program.errorNumber);
+            if (flags.isOpen()) {
+                // Read once; each change still goes to the file at once, one byte at a time.
+                flags.holdInMemory();
+            } else {
+                reportFailure(program, flagPath, program.errorNumber);
+            }
         }
 
         // Counted only when the write succeeded, and never wrapped.

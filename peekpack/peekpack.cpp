@@ -65,7 +65,14 @@ int runPeekpack(Host& host, ByteView arguments) {
         walkHeaders(messages, header, [&](int64_t, MessageHeader& visited) {
             // Read for every header, listed or not; a conference without a byte shows 0,
             // never the byte of an earlier one.
-            const uint8_t shown = flags.readFlag(visited.conferenceWord(), flag) ? flag : 0;
+            uint8_t shown = 0;
+            if (flags.readFlag(visited.conferenceWord(), flag)) {
+                shown = flag;
+            } else if (program.errorNumber != dosError::shortRead && program.errorNumber != dosError::invalidHandle) {
+                // No byte past the end, nor in a file that did not open (said already); any
+                // other failure is said.
+                reportFailure(program, flagPath, program.errorNumber);
+            }
             if (hasMessage(visited)) printHeaderLine(program, visited, shown);
             return WalkStep::next;
         });

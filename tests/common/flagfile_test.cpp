@@ -33,7 +33,7 @@ TEST(FlagFile, OffsetOfAConferenceWrapsIn16Bits) {
     for (const Row& row : rows) EXPECT_EQ(flagOffset(row.word), row.offset) << row.word;
 }
 
-TEST(FlagFile, CreateWritesExactly4096BytesOf01hOrLeavesNoShortFile) {
+TEST(FlagFile, CreateWritesExactly4096BytesOf01hWhereNoneIsAndLeavesNoShortFile) {
     struct Row {
         std::string name;
         std::optional<std::string> before;  // the file already there, if any
@@ -46,8 +46,8 @@ TEST(FlagFile, CreateWritesExactly4096BytesOf01hOrLeavesNoShortFile) {
     const std::string whole(4096, '\x01');
     const Row rows[] = {
         {"a new file", std::nullopt, {}, "", true, whole, ""},
-        {"an existing file is cut first", std::string(10000, 'x'), {}, "", true, whole, ""},
-        {"an existing empty file", std::string(), {}, "", true, whole, ""},
+        {"an existing file is left as it is", std::string(10000, 'x'), {}, "", true, std::string(10000, 'x'), ""},
+        {"an existing empty file is left empty", std::string(), {}, "", true, std::string(), ""},
         {"a missing directory", std::nullopt, {}, "NOPE/", false, std::nullopt, "test: F: path not found\n"},
         {"a full disk: the short file is removed", std::nullopt,
          {{HostCall::write, 1, false, dosError::diskFull, 1000}}, "", false, std::nullopt,
