@@ -55,12 +55,20 @@ bool FlagFile::isOpen() const { return program != nullptr && isFileOpen(*program
 bool FlagFile::holdInMemory() {
     if (!isOpen()) return false;
     heldBytes.resize(lastFlagOffset + 1);
-    const int64_t got = readAt(*program, fileNumber, 1, heldBytes.data(), heldBytes.size());
-    const uint16_t error = program->errorNumber;
-    heldBytes.resize(static_cast<size_t>(got > 0 ? got : 0));
+    // Read on until the bytes are all there or a read finds the end: a read that stops short
+    // with no error is not yet the end of the file.
+    size_t got = 0;
+    uint16_t error = dosError::none;
+    while (got < heldBytes.size()) {
+        const int64_t count = readAt(*program, fileNumber, static_cast<FileOffset>(got) + 1, heldBytes.data() + got,
+                                     heldBytes.size() - got);
+        if (count > 0) got += static_cast<size_t>(count);
+        error = program->errorNumber == dosError::shortRead ? dosError::none : program->errorNumber;
+        if (count <= 0 || error != dosError::none) break;
+    }
+    heldBytes.resize(got);
     held = true;
-    // Fewer bytes than asked with no other error is just a file shorter than that.
-    if (error == dosError::none || error == dosError::shortRead) return true;
+    if (error == dosError::none) return true;
     reportFailure(*program, path, error);
     return false;
 }
