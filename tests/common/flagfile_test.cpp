@@ -211,5 +211,83 @@ TEST(FlagFile, FailedWriteLeavesTheByteAndSaysSo) {
     EXPECT_EQ(test.errors, "");
 }
 
+TEST(FlagFile, HeldInMemoryReadsOnlyTheBytesConferencesReach) {
+    std::string longer(70000, '\x01');
+    longer[32766] = '\x02';
+    longer[32767] = '\x03';  // no conference reaches it
+    struct Row {
+        std::string name;
+        std::string file;
+        std::vector<Fault> faults;
+        bool whole;   // the read went through without failure
+        size_t held;  // bytes it got
+        std::string errors;
+    };
+    const Row rows[] = {
+        {"a new file", std::string(4096, '\x01'), {}, true, 4096, ""},
+        {"a longer file: the first 32767 bytes", longer, {}, true, 32767, ""},
+        {"an empty file", "", {}, true, 0, ""},
+        {"a read that stops short goes on", longer, {{HostCall::read, 1, false, dosError::none, 200}}, true, 32767, ""},
+        {"a read that stops short, then fails, keeps what it got", longer,
+         {{HostCall::read, 1, false, dosError::none, 200}, {HostCall::read, 2, false, dosError::generalFailure, 0}}, false,
+         200, "test: F: general failure\n"},
+        {"a read failing at once keeps the bytes it got", longer, {{HostCall::read, 1, false, dosError::accessDenied, 100}}, false,
+         100, "test: F: access denied\n"},
+    };
+    for (const Row& row : rows) {
+        TempDir dir;
+        const std::string path = dir / "NETFLAGS.DAT";
+        writeFile(path, row.file);
+        TestHost test;
+        test.faults = row.faults;
+        Program program(test.host, "test", "");
+        FlagFile flags;
+        flags.open(program, path, FlagAccess::readWrite);
+        EXPECT_EQ(flags.holdInMemory(), row.whole) << row.name;
+        std::string errors = test.errors;
+        const size_t named = errors.find(path);
+        if (named != std::string::npos) errors.replace(named, path.size(), "F");
+        EXPECT_EQ(errors, row.errors) << row.name;
+        const int readsBefore = test.calls[static_cast<int>(HostCall::read)];
+        for (uint16_t word : {uint16_t{0}, uint16_t{99}, uint16_t{100}, uint16_t{4095}, uint16_t{4096}, uint16_t{32766},
+                              uint16_t{32767}, uint16_t{65535}}) {
+            uint8_t flag = 0x77;
+            const uint32_t offset = flagOffset(word);
+            const bool there = offset < row.held;
+            EXPECT_EQ(flags.readFlag(word, flag), there) << row.name << ", conference " << word;
+            EXPECT_EQ(flag, there ? static_cast<uint8_t>(row.file[offset]) : 0x77) << row.name << ", conference " << word;
+            EXPECT_EQ(flags.writeFlag(word, markedFlag), there) << row.name << ", conference " << word;
+            flag = 0x77;
+            flags.readFlag(word, flag);
+            EXPECT_EQ(flag, there ? markedFlag : 0x77) << row.name << ", conference " << word;
+        }
+        EXPECT_EQ(test.calls[static_cast<int>(HostCall::read)], readsBefore) << row.name;  // all from memory
+        flags.close();
+        std::string expected = row.file;
+        for (uint16_t word : {0, 99, 100, 4095, 4096, 32766}) {
+            if (flagOffset(word) < row.held) expected[flagOffset(word)] = static_cast<char>(markedFlag);
+        }
+        EXPECT_EQ(readFile(path), expected) << row.name;
+    }
+}
+
+TEST(FlagFile, HeldInMemoryAFailedWriteLeavesTheByteToTryAgain) {
+    TempDir dir;
+    writeFile(dir / "NETFLAGS.DAT", std::string(16, '\x01'));
+    TestHost test;
+    test.faults.push_back({HostCall::write, 1, false, dosError::diskFull, 0});
+    Program program(test.host, "test", "");
+    FlagFile flags;
+    flags.open(program, dir / "NETFLAGS.DAT", FlagAccess::readWrite);
+    ASSERT_TRUE(flags.holdInMemory());
+    EXPECT_FALSE(flags.writeFlag(3, markedFlag));
+    uint8_t flag = 0;
+    EXPECT_TRUE(flags.readFlag(3, flag));
+    EXPECT_EQ(flag, unmarkedFlag);
+    EXPECT_TRUE(flags.writeFlag(3, markedFlag));
+    flags.close();
+    EXPECT_EQ(readFile(dir / "NETFLAGS.DAT"), withByte(std::string(16, '\x01'), 3, markedFlag));
+}
+
 }  // namespace
 }  // namespace qwk
