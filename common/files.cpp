@@ -58,6 +58,9 @@ void openFile(Program& program, ByteView path, int fileNumber, OpenMode mode, in
         case OpenMode::create:
             opened = host.create(host, path, HostCreate::truncate);
             break;
+        case OpenMode::createNew:
+            opened = host.create(host, path, HostCreate::exclusive);
+            break;
         case OpenMode::records:
         case OpenMode::bytes:
             opened = host.open(host, path, HostAccess::readWrite);

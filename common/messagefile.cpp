@@ -17,6 +17,7 @@ void MessageFile::open(Program& owner, ByteView name, MessageAccess mode) {
     path = Bytes(name);
     access = mode;
     headersUpdated = 0;
+    total = -1;
     window.clear();
     pendingHeaderEnds.clear();
     switch (mode) {
@@ -36,7 +37,11 @@ bool MessageFile::isOpen() const { return program != nullptr && isFileOpen(*prog
 
 int64_t MessageFile::blockTotal() {
     if (program == nullptr) return 0;
-    return fileLength(*program, fileNumber) / blockSize;
+    if (!isOpen()) return 0;
+    if (total >= 0) return total;
+    total = fileLength(*program, fileNumber) / blockSize;
+    if (program->errorNumber != dosError::none) reportFailure(*program, path, program->errorNumber);
+    return total;
 }
 
 // Reads and writes of the file itself, at 0-based offsets. A records file is addressed by
@@ -153,6 +158,7 @@ void MessageFile::close() {
     flushUpdates();
     window.clear();
     window.shrink_to_fit();
+    total = -1;
     closeFile(*program, fileNumber);
 }
 

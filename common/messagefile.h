@@ -67,7 +67,9 @@ struct MessageFile {
 
     void open(Program& program, ByteView path, MessageAccess access);
     bool isOpen() const;
-    // Complete blocks in the file; 0 when it is not open.
+    // Complete blocks in the file, found once per open so the count a program prints and the
+    // walk agree; 0 when the file is not open, or when its size cannot be found (which gets
+    // one line on standard error).
     int64_t blockTotal();
     // True when all 128 bytes of the block were read.
     bool readHeader(int64_t block, MessageHeader& header);
@@ -90,6 +92,7 @@ struct MessageFile {
     int64_t headersUpdated = 0;
 
 private:
+    int64_t total = -1;  // the block total once found
     // The stretch of the file read ahead: it starts at a block boundary and holds what the
     // last read got, changed by every write made since.
     std::vector<uint8_t> window;

@@ -1,0 +1,124 @@
+#include "flagfile.h"
+
+#include <array>
+
+#include "frame.h"
+
+namespace qwk {
+
+bool FlagFile::create(Program& program, ByteView path) {
+    openFile(program, path, fileNumber, OpenMode::createNew);
+    if (!isFileOpen(program, fileNumber)) {
+        // Something of that name is in the way, although the existence test missed it: it is
+        // left as it is and used, or refused, by the open that follows.
+        if (program.errorNumber == dosError::fileExists) return true;
+        reportFailure(program, path, program.errorNumber);
+        return false;
+    }
+    std::array<uint8_t, flagFileSize> flags;
+    flags.fill(unmarkedFlag);
+    const int64_t written = writeAt(program, fileNumber, 1, flags.data(), flags.size());
+    const uint16_t writeError = program.errorNumber;
+    closeFile(program, fileNumber);
+    if (written == flagFileSize) return true;
+
+    // A short file would leave every conference past its end without a flag for good.
+    Bytes reason(errorText(writeError));
+    const uint16_t removeError = program.host->remove(*program.host, path);
+    if (removeError == dosError::none) {
+        reason += "; short flag file removed";
+    } else {
+        recordError(program, removeError);
+        reason += "; short flag file left: ";
+        reason += errorText(program.errorNumber);
+    }
+    reportProblem(program, path, reason);
+    return false;
+}
+
+void FlagFile::open(Program& owner, ByteView name, FlagAccess access) {
+    program = &owner;
+    path = Bytes(name);
+    held = false;
+    heldBytes.clear();
+    if (access == FlagAccess::readWrite) {
+        openFile(owner, name, fileNumber, OpenMode::bytes);
+        return;
+    }
+    openFile(owner, name, fileNumber, OpenMode::readOnly);
+    // A byte-access open makes the missing file, empty, and nothing else.
+    if (owner.errorNumber == dosError::fileNotFound) openFile(owner, name, fileNumber, OpenMode::bytes);
+}
+
+bool FlagFile::isOpen() const { return program != nullptr && isFileOpen(*program, fileNumber); }
+
+bool FlagFile::holdInMemory() {
+    if (!isOpen()) return false;
+    heldBytes.resize(lastFlagOffset + 1);
+    // Read on until the bytes are all there or a read finds the end: a read that stops short
+    // with no error is not yet the end of the file.
+    size_t got = 0;
+    uint16_t error = dosError::none;
+    while (got < heldBytes.size()) {
+        const int64_t count = readAt(*program, fileNumber, static_cast<FileOffset>(got) + 1, heldBytes.data() + got,
+                                     heldBytes.size() - got);
+        if (count > 0) got += static_cast<size_t>(count);
+        error = program->errorNumber == dosError::shortRead ? dosError::none : program->errorNumber;
+        if (count <= 0 || error != dosError::none) break;
+    }
+    heldBytes.resize(got);
+    held = true;
+    if (error == dosError::none) return true;
+    reportFailure(*program, path, error);
+    return false;
+}
+
+bool FlagFile::reaches(uint32_t offset, int64_t length) {
+    if (!isOpen()) {
+        program->errorNumber = dosError::invalidHandle;
+        return false;
+    }
+    if (offset > lastFlagOffset || FileOffset{offset} >= length) {
+        program->errorNumber = dosError::shortRead;
+        return false;
+    }
+    return true;
+}
+
+bool FlagFile::readFlag(uint16_t conferenceWord, uint8_t& flag) {
+    if (program == nullptr) return false;
+    const uint32_t offset = flagOffset(conferenceWord);
+    if (held) {
+        if (!reaches(offset, static_cast<int64_t>(heldBytes.size()))) return false;
+        program->errorNumber = 0;
+        flag = heldBytes[offset];
+        return true;
+    }
+    if (offset > lastFlagOffset) {
+        program->errorNumber = isOpen() ? dosError::shortRead : dosError::invalidHandle;
+        return false;
+    }
+    return readAt(*program, fileNumber, FileOffset{offset} + 1, &flag, 1) == 1;
+}
+
+bool FlagFile::writeFlag(uint16_t conferenceWord, uint8_t value) {
+    if (program == nullptr) return false;
+    const uint32_t offset = flagOffset(conferenceWord);
+    const int64_t length = held ? static_cast<int64_t>(heldBytes.size()) : fileLength(*program, fileNumber);
+    if (!reaches(offset, length)) {
+        if (program->errorNumber == dosError::shortRead) program->errorNumber = dosError::shortWrite;
+        return false;
+    }
+    if (writeAt(*program, fileNumber, FileOffset{offset} + 1, &value, 1) != 1) return false;
+    if (held) heldBytes[offset] = value;
+    return true;
+}
+
+void FlagFile::close() {
+    if (program != nullptr) closeFile(*program, fileNumber);
+    held = false;
+    heldBytes.clear();
+    heldBytes.shrink_to_fit();
+}
+
+}  // namespace qwk

@@ -1,0 +1,78 @@
+// Flagmark: marks in a packet's flag file every conference that has a message in it.
+#include "flagmark.h"
+
+#include "files.h"
+#include "flagfile.h"
+#include "frame.h"
+#include "messagefile.h"
+#include "program.h"
+
+namespace qwk {
+
+int runFlagmark(Host& host, ByteView arguments) {
+    Program program(host, "flagmark", arguments);
+    printLine(program, "Flagmark Ver 1.00");
+    const Bytes tail = upperCaseAscii(commandTail(program));
+    setTokenDelimiter(program, ' ');
+    installCriticalErrorHandler(program);
+
+    const Bytes directory = withTrailingBackslash(nextToken(program, tail), "\\");
+    const Bytes flagPath = directory + "NETFLAGS.DAT";
+    const Bytes messagePath = directory + "MESSAGES.DAT";
+
+    // Made before the message file is looked at, so a missing one is made either way.
+    const bool flagFileThere = fileExists(program, flagPath) || FlagFile::create(program, flagPath);
+
+    if (!fileExists(program, messagePath)) {
+        printText(program, messagePath);
+        printLine(program, " not found!");
+    } else {
+        // Only read, so a read-only message file is marked all the same.
+        MessageFile messages;
+        messages.open(program, messagePath, MessageAccess::readOnly);
+        if (!messages.isOpen()) reportFailure(program, messagePath, program.errorNumber);
+        // A flag file that could not be made is not opened either: that open would leave an
+        // empty one, which every later run would take for a flag file and never make anew.
+        FlagFile flags;
+        if (flagFileThere) {
+            flags.open(program, flagPath, FlagAccess::readWrite);
+            if (flags.isOpen()) {
+                // Read once; each change still goes to the file at once, one byte at a time.
+                flags.holdInMemory();
+            } else {
+                reportFailure(program, flagPath, program.errorNumber);
+            }
+        }
+
+        // Counted only when the write succeeded, and never wrapped.
+        int64_t updated = 0;
+        uint8_t flag = 0;
+        MessageHeader header;
+        walkHeaders(messages, header, [&](int64_t, MessageHeader& visited) {
+            if (!hasMessage(visited)) return WalkStep::next;
+            const uint16_t conference = visited.conferenceWord();
+            if (flags.readFlag(conference, flag) && flag == unmarkedFlag) {
+                flag = markedFlag;
+                if (flags.writeFlag(conference, flag)) {
+                    ++updated;
+                } else {
+                    reportFailure(program, flagPath, program.errorNumber);
+                }
+            }
+            return WalkStep::next;
+        });
+        flags.close();
+        messages.close();
+
+        printText(program, "Updated");
+        printNumber(program, updated, false);
+        printText(program, " network status flag");
+        printText(program, pluralSuffix(updated));
+        printLine(program, ".");
+    }
+    printLine(program, "");
+    removeCriticalErrorHandler(program);
+    return endProgram(program);
+}
+
+}  // namespace qwk

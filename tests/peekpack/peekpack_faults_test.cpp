@@ -1,0 +1,154 @@
+// Every host call of a Peekpack run made to fail in turn, once and from then on: the run
+// still ends with its last line and exit code 0, neither file changes, and the listing is
+// the fault-free one less exactly the failed work: the "Recs:" line shows 0 when the size
+// could not be found, the walk ends early when a header could not be read, and a line
+// whose flag could not be read shows 0. Any difference is said on standard error.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "packet.h"
+#include "peekpack.h"
+#include "test_host.h"
+#include "workspace.h"
+
+namespace qwk {
+namespace {
+
+using testing::Fault;
+using testing::HostCall;
+using testing::TestHost;
+
+std::vector<Fault> failuresOf(HostCall call, int nth, bool persistent) {
+    switch (call) {
+        case HostCall::open:
+        case HostCall::create:
+            return {{call, nth, persistent, dosError::accessDenied, 0},
+                    {call, nth, persistent, dosError::generalFailure, 0}};
+        case HostCall::read:
+            return {{call, nth, persistent, dosError::none, 200},  // short: the file cut while read
+                    {call, nth, persistent, dosError::diskFull, 1},
+                    {call, nth, persistent, dosError::generalFailure, 0}};
+        default:
+            return {{call, nth, persistent, dosError::generalFailure, 0}};
+    }
+}
+
+std::vector<std::string> linesOf(const std::string& output) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end = output.find("\r\n"); end != std::string::npos; end = output.find("\r\n", start)) {
+        lines.push_back(output.substr(start, end - start));
+        start = end + 2;
+    }
+    if (start != output.size()) lines.push_back(output.substr(start));  // a line without its end
+    return lines;
+}
+
+// Works in the directory for its lifetime, then goes back.
+struct WorkingDirectory {
+    explicit WorkingDirectory(const std::string& path) : was(::getcwd(nullptr, 0)) {
+        EXPECT_EQ(::chdir(path.c_str()), 0);
+    }
+    ~WorkingDirectory() {
+        if (was != nullptr && ::chdir(was) != 0) ADD_FAILURE() << "cannot go back to " << was;
+        std::free(was);
+    }
+    WorkingDirectory(const WorkingDirectory&) = delete;
+    WorkingDirectory& operator=(const WorkingDirectory&) = delete;
+    char* was;
+};
+
+void sweep(const std::optional<std::string>& flagsBefore) {
+    fixture::Packet scenario = fixture::packet();
+    // Enough text for several read-ahead stretches of the message file.
+    for (int i = 0; i < 400; ++i) {
+        scenario.message(static_cast<uint16_t>(i % 23 * 3), i).textBlocks(static_cast<size_t>(i % 11)).tag(
+            static_cast<uint8_t>(i));
+    }
+    scenario.rawBlock("");
+    const std::string messages = scenario.bytes();
+
+    testing::TempDir dir;
+    const std::string flagPath = dir / "NETFLAGS.DAT";
+    auto prepare = [&] {
+        testing::writeFile(dir / "MESSAGES.DAT", messages);
+        if (flagsBefore) {
+            testing::writeFile(flagPath, *flagsBefore);
+        } else {
+            ::unlink(flagPath.c_str());
+        }
+    };
+    prepare();
+    const WorkingDirectory inside(dir.path());  // the run works on the current directory
+
+    TestHost clean;
+    ASSERT_EQ(runPeekpack(clean.host, ""), 0);
+    ASSERT_EQ(clean.errors, "");
+    const std::vector<std::string> cleanLines = linesOf(clean.output);
+    ASSERT_EQ(cleanLines.size(), 402u);
+    const std::vector<HostCall> calls = clean.trace;
+
+    for (size_t position = 0; position < calls.size(); ++position) {
+        const HostCall call = calls[position];
+        int nth = 0;
+        for (size_t i = 0; i <= position; ++i) nth += calls[i] == call;
+        for (bool persistent : {false, true}) {
+            for (const Fault& fault : failuresOf(call, nth, persistent)) {
+                prepare();
+                TestHost test;
+                test.faults.push_back(fault);
+                const std::string what = "call " + std::to_string(position + 1) + (persistent ? " from then on" : " once") +
+                                         ", error " + std::to_string(fault.error) + ", " +
+                                         std::to_string(fault.transferred) + " through";
+                ASSERT_EQ(runPeekpack(test.host, ""), 0) << what;
+                ASSERT_EQ(test.exitCode, 0) << what;
+                ASSERT_EQ(testing::readFile("MESSAGES.DAT"), messages) << what;
+                if (flagsBefore) {
+                    ASSERT_EQ(testing::readFile(flagPath), *flagsBefore) << what;
+                } else if (testing::pathExists(flagPath)) {
+                    ASSERT_EQ(testing::readFile(flagPath), "") << what;
+                }
+                if (call == HostCall::consoleWrite) continue;  // the output itself was lost
+
+                const std::vector<std::string> lines = linesOf(test.output);
+                ASSERT_GE(lines.size(), 2u) << what;
+                EXPECT_EQ(test.output.substr(test.output.size() - 2), "\r\n") << what;
+                EXPECT_EQ(lines.back(), "") << what;
+                if (lines[0] == "MESSAGES.DAT not found!") {
+                    EXPECT_EQ(lines.size(), 2u) << what;  // a failed search
+                    continue;
+                }
+                if (lines[0] == "Recs: 0 ") {
+                    EXPECT_EQ(lines.size(), 2u) << what;
+                } else {
+                    EXPECT_EQ(lines[0], cleanLines[0]) << what;
+                }
+                ASSERT_LE(lines.size(), cleanLines.size()) << what;
+                for (size_t i = 1; i + 1 < lines.size(); ++i) {
+                    const std::string& expected = cleanLines[i];
+                    if (lines[i] == expected) continue;
+                    EXPECT_EQ(lines[i], expected.substr(0, expected.size() - 3) + "  0") << what << ", line " << i;
+                }
+                if (lines != cleanLines) {
+                    EXPECT_NE(test.errors, "") << what;
+                }
+            }
+        }
+    }
+}
+
+TEST(PeekpackFaults, EveryCallFailingInTurnWithAFlagFile) {
+    std::string flags(40, '\x01');
+    for (size_t i = 0; i < flags.size(); i += 2) flags[i] = static_cast<char>(i * 7);
+    sweep(flags);
+}
+
+TEST(PeekpackFaults, EveryCallFailingInTurnWithNoFlagFile) { sweep(std::nullopt); }
+
+}  // namespace
+}  // namespace qwk
