@@ -58,7 +58,12 @@ int runPeekpack(Host& host, ByteView arguments) {
         printNumber(program, messages.blockTotal(), true);
         FlagFile flags;
         flags.open(program, flagPath, FlagAccess::readOnly);
-        if (!flags.isOpen()) reportFailure(program, flagPath, program.errorNumber);
+        if (flags.isOpen()) {
+            // Nothing writes the flag file while the list runs: read its bytes once.
+            flags.holdInMemory();
+        } else {
+            reportFailure(program, flagPath, program.errorNumber);
+        }
 
         uint8_t flag = 0;
         MessageHeader header;
