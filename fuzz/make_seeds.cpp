@@ -59,5 +59,21 @@ int main(int argc, char** argv) {
                              "2,2,SUB\\C.TXT,X\r\n2,2,LINK.ZIP,X\r\n2,2,..\\outside\\SECRET.ZIP,X\r\n"},
     };
     for (const auto& [name, bytes] : runs) ok = writeSeed(corpus + "/clipfast", name, bytes) && ok;
+
+    // Message file, then the flag file; a seed without the cut has no flag file.
+    const std::string spread = packet().message(0, 1).message(4095, 2).message(4096, 3).message(32767, 4)
+                                   .message(65535, 5).message(0, 6).blockCountField("      ").message(7, 7).rawBlock("")
+                                   .bytes();
+    const std::vector<std::pair<std::string, std::string>> flagRuns = {
+        {"new-flag-file", spread},
+        {"short-flag-file", spread + cut + std::string(5, '\x01')},
+        {"empty-flag-file", spread + cut},
+        {"marked-flag-file", spread + cut + std::string(4096, '\x06') + std::string(3, '\x01')},
+        {"long-flag-file", spread + cut + std::string(40000, '\x01')},
+    };
+    for (const auto& [name, bytes] : flagRuns) {
+        ok = writeSeed(corpus + "/flagmark", name, bytes) && ok;
+        ok = writeSeed(corpus + "/peekpack", name, bytes) && ok;
+    }
     return ok ? 0 : 1;
 }

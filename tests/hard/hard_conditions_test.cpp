@@ -221,5 +221,92 @@ TEST(HardConditions, ClipfastOnNamesThatAreNotFiles) {
     }
 }
 
+TEST(HardConditions, FlagmarkAndPeekpackWithoutAConsole) {
+    const std::string messages = packet().message(3, 1).message(4, 2).rawBlock("").bytes();
+    for (OutputEnd end : {OutputEnd::closed, OutputEnd::readerGone}) {
+        TempDir dir;
+        writeFile(dir / "MESSAGES.DAT", messages);
+        RunResult peek = run("peekpack", dir, {}, end);
+        EXPECT_EQ(peek.exitCode, 0);
+        EXPECT_EQ(readFile(dir / "NETFLAGS.DAT"), "") << "made empty all the same";
+        ASSERT_EQ(::unlink((dir / "NETFLAGS.DAT").c_str()), 0);
+        RunResult mark = run("flagmark", dir, {}, end);
+        EXPECT_EQ(mark.exitCode, 0);
+        EXPECT_EQ(mark.errors, "");
+        std::string flags(4096, '\x01');
+        flags[3] = flags[4] = '\x06';
+        EXPECT_EQ(readFile(dir / "NETFLAGS.DAT"), flags);
+        EXPECT_EQ(readFile(dir / "MESSAGES.DAT"), messages);
+    }
+}
+
+TEST(HardConditions, FlagmarkAndPeekpackBeyondFourGiB) {
+    TempDir dir;
+    HugePacket::write(dir / "MESSAGES.DAT");
+    RunResult mark = run("flagmark", dir, {});
+    EXPECT_EQ(mark.output, crlfLines({"Flagmark Ver 1.00",
+                                      "Updated " + std::to_string(HugePacket::headers) + "  network status flags.", ""}));
+    std::string flags(4096, '\x01');
+    for (int64_t i = 0; i < HugePacket::headers; ++i) flags[static_cast<size_t>(i)] = '\x06';
+    EXPECT_EQ(readFile(dir / "NETFLAGS.DAT"), flags);
+
+    RunResult peek = run("peekpack", dir, {});
+    const std::string first = "Recs: " + std::to_string(HugePacket::totalBlocks) + " \r\n";
+    ASSERT_EQ(peek.output.size(), first.size() + 70 * HugePacket::headers + 2);
+    EXPECT_EQ(peek.output.substr(0, first.size()), first);
+    EXPECT_EQ(peek.output.substr(first.size() + 70 * (HugePacket::headers - 1), 70),
+              "  600     01-15-94 13:45 Conf: 599 Blocks:  1 NetTag: 42 NetFlag:  6\r\n");
+}
+
+TEST(HardConditions, FlagmarkAndPeekpackOnNamesThatAreNotFiles) {
+    struct Row {
+        std::string name;
+        std::string program;
+        std::vector<std::string> arguments;
+        std::string make;  // "fifo:NAME" or "dir:NAME"
+        std::vector<std::string> lines;
+    };
+    const std::string listed = "  1       01-15-94 13:45 Conf:   0 Blocks:  1 NetTag: 32 NetFlag:  0";
+    const Row rows[] = {
+        {"flagmark, a packet directory that does not exist", "flagmark", {"nowhere"}, "",
+         {"Flagmark Ver 1.00", "NOWHERE\\MESSAGES.DAT not found!"}},
+        {"flagmark, a message file that is a FIFO", "flagmark", {}, "fifo:MESSAGES.DAT",
+         {"Flagmark Ver 1.00", "MESSAGES.DAT not found!"}},
+        {"flagmark, a message file that is a directory", "flagmark", {}, "dir:MESSAGES.DAT",
+         {"Flagmark Ver 1.00", "MESSAGES.DAT not found!"}},
+        {"flagmark, a flag file that is a FIFO", "flagmark", {}, "fifo:NETFLAGS.DAT",
+         {"Flagmark Ver 1.00", "Updated 0  network status flags."}},
+        {"flagmark, a flag file that is a directory", "flagmark", {}, "dir:NETFLAGS.DAT",
+         {"Flagmark Ver 1.00", "Updated 0  network status flags."}},
+        {"peekpack, a message file that is a FIFO", "peekpack", {}, "fifo:MESSAGES.DAT", {"MESSAGES.DAT not found!"}},
+        {"peekpack, a flag file that is a FIFO", "peekpack", {}, "fifo:NETFLAGS.DAT", {"Recs: 3 ", listed}},
+        {"peekpack, a flag file that is a directory", "peekpack", {}, "dir:NETFLAGS.DAT", {"Recs: 3 ", listed}},
+    };
+    for (const Row& row : rows) {
+        TempDir dir;
+        if (row.make != "fifo:MESSAGES.DAT" && row.make != "dir:MESSAGES.DAT") {
+            writeFile(dir / "MESSAGES.DAT", packet().message(0, 1).rawBlock("").bytes());
+        }
+        if (row.make.rfind("fifo:", 0) == 0) {
+            ASSERT_EQ(::mkfifo((dir / row.make.substr(5)).c_str(), 0644), 0);
+        }
+        if (row.make.rfind("dir:", 0) == 0) {
+            ASSERT_EQ(::mkdir((dir / row.make.substr(4)).c_str(), 0755), 0);
+        }
+        const std::vector<std::string> before = testing::listDirectory(dir.path());
+        std::vector<std::string> lines = row.lines;
+        lines.push_back("");
+        RunResult result = run(row.program, dir, row.arguments);
+        EXPECT_EQ(result.output, crlfLines(lines)) << row.name;
+        EXPECT_EQ(result.exitCode, 0) << row.name;
+        std::vector<std::string> expected = before;
+        if (row.make == "fifo:MESSAGES.DAT" || row.make == "dir:MESSAGES.DAT") {
+            if (row.program == "flagmark") expected.push_back("NETFLAGS.DAT");  // made before the message file is sought
+        }
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(testing::listDirectory(dir.path()), expected) << row.name;
+    }
+}
+
 }  // namespace
 }  // namespace qwk
