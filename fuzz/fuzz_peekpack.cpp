@@ -37,11 +37,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(lines + 2 <= blocks || lines == 0, "no more lines than headers");
     for (size_t i = 0; i < lines; ++i) {
         const std::string line = run.output.substr(first.size() + i * 70, 70);
-        check(line.compare(23, 6, " Conf:") == 0 && line.compare(33, 8, " Blocks:") == 0 &&
-                  line.compare(44, 8, " NetTag:") == 0 && line.compare(55, 9, " NetFlag:") == 0 &&
+        check(line.compare(24, 6, " Conf:") == 0 && line.compare(34, 8, " Blocks:") == 0 &&
+                  line.compare(45, 8, " NetTag:") == 0 && line.compare(56, 9, " NetFlag:") == 0 &&
                   line.compare(68, 2, "\r\n") == 0,
               "the columns stand where they belong");
-        const int flag = std::stoi(line.substr(64, 3));
+        const int flag = std::stoi(line.substr(65, 3));
         check(flag == 0 || flags.find(static_cast<char>(flag)) != std::string::npos, "a flag byte comes from the file");
     }
     check(run.errors.empty(), "nothing on standard error without a failure");
