@@ -308,5 +308,22 @@ TEST(HardConditions, FlagmarkAndPeekpackOnNamesThatAreNotFiles) {
     }
 }
 
+// Only offsets up to 32766 are ever reached, however long the flag file is.
+TEST(HardConditions, PeekpackWithAFlagFileLongerThan32767) {
+    TempDir dir;
+    writeFile(dir / "MESSAGES.DAT", packet().message(32766, 1).message(32767, 2).message(65535, 3).rawBlock("").bytes());
+    std::string flags(40000, '\x01');
+    flags[32766] = '\x07';
+    flags[32767] = '\x09';
+    flags[39999] = '\x09';
+    writeFile(dir / "NETFLAGS.DAT", flags);
+    RunResult result = run("peekpack", dir, {});
+    EXPECT_EQ(result.output, crlfLines({"Recs: 5 ",
+                                        "  1       01-15-94 13:45 Conf:2766 Blocks:  1 NetTag: 32 NetFlag:  7",
+                                        "  2       01-15-94 13:45 Conf:2767 Blocks:  1 NetTag: 32 NetFlag:  0",
+                                        "  3       01-15-94 13:45 Conf:  -1 Blocks:  1 NetTag: 32 NetFlag:  0", ""}));
+    EXPECT_EQ(readFile(dir / "NETFLAGS.DAT"), flags);
+}
+
 }  // namespace
 }  // namespace qwk
