@@ -55,6 +55,8 @@ int main(int argc, char** argv) {
                         .text("\xff@FROM  : X" + std::string(59, ' ') + attachLine("A.ZIP")).rawBlock("").bytes() +
                         cut + "12,3456,REPORT.ZIP,X\r\n7,99,A.ZIP,Y\r\n12,3456,REPORT.ZIP,X\r\n"},
         {"no-attach-line", packet().message(1, 1).text("plain").rawBlock("").bytes() + cut + "1,1,B,X\r\n"},
+        {"packet-files", packet().message(3, 3).text(attachLine("A.ZIP")).rawBlock("").bytes() + cut +
+                             "3,3,MESSAGES.DAT,X\r\n3,3,A.ZIP,X\r\n3,3,ATTACHED.LST,X\r\n3,3,MESSAGES.DAT,X\r\n"},
         {"subdirectory", packet().message(2, 2).text(attachLine("SUB\\C.TXT")).rawBlock("").bytes() + cut +
                              "2,2,SUB\\C.TXT,X\r\n2,2,LINK.ZIP,X\r\n2,2,..\\outside\\SECRET.ZIP,X\r\n"},
     };
