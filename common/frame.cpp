@@ -59,18 +59,22 @@ Bytes withTrailingBackslash(ByteView text, ByteView separator) {
     return trimmed;
 }
 
-Bytes numberText(int64_t value) {
+char* writeNumberText(int64_t value, char* end) {
     // The magnitude in unsigned arithmetic, so the most negative value has one too.
     uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-    char digits[24];
-    size_t count = 0;
+    char* start = end;
     do {
-        digits[count++] = static_cast<char>('0' + magnitude % 10);
+        *--start = static_cast<char>('0' + magnitude % 10);
         magnitude /= 10;
     } while (magnitude != 0);
-    Bytes text(1, value < 0 ? '-' : ' ');
-    while (count > 0) text += digits[--count];
-    return text;
+    *--start = value < 0 ? '-' : ' ';
+    return start;
+}
+
+Bytes numberText(int64_t value) {
+    char text[numberTextSize];
+    char* end = text + sizeof text;
+    return Bytes(writeNumberText(value, end), end);
 }
 
 int32_t numberValue(ByteView text) {

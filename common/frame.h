@@ -27,6 +27,10 @@ Bytes withTrailingBackslash(ByteView text, ByteView separator);
 
 // A blank or a minus sign, then the digits.
 Bytes numberText(int64_t value);
+// The same text written backwards from `end`, for output built without allocation; the
+// space before `end` must hold numberTextSize bytes. Returns where the text starts.
+inline constexpr size_t numberTextSize = 21;
+char* writeNumberText(int64_t value, char* end);
 
 // The number-reading rule: blanks skipped, `&` hexadecimal form, one sign, digits; 32-bit
 // wrap-around.

@@ -2,6 +2,8 @@
 // conference's byte in the flag file.
 #include "peekpack.h"
 
+#include <cstring>
+
 #include "files.h"
 #include "flagfile.h"
 #include "frame.h"
@@ -11,31 +13,44 @@
 namespace qwk {
 namespace {
 
-// The last `width` characters of four blanks and the number's text: narrow numbers come out
-// right-aligned, wide ones lose their leading characters.
-Bytes column(int64_t value, size_t width) {
-    const Bytes text = "    " + numberText(value);
-    return text.substr(text.size() - width);
+constexpr size_t headerLineSize = 68;
+
+// Writes the last `width` characters of four blanks and the number's text at `out`: narrow
+// numbers come out right-aligned, wide ones lose their leading characters.
+char* putColumn(char* out, int64_t value, size_t width) {
+    char text[4 + numberTextSize];
+    char* end = text + sizeof text;
+    char* start = writeNumberText(value, end);
+    for (int i = 0; i < 4; ++i) *--start = ' ';
+    std::memcpy(out, end - width, width);
+    return out + width;
 }
 
+char* put(char* out, ByteView text) {
+    std::memcpy(out, text.data(), text.size());
+    return out + text.size();
+}
+
+// One header line of 68 characters, built in place: a million of them is the usual day's work.
 void printHeaderLine(Program& program, const MessageHeader& header, uint8_t flag) {
-    Bytes line;
-    line += static_cast<char>(header.status());
-    line += ' ';
-    line += header.messageNumberText();
-    line += ' ';
-    line += header.date();
-    line += ' ';
-    line += header.time();
-    line += " Conf:";
-    line += column(header.conference(), 4);
-    line += " Blocks:";
-    line += column(header.blockCount(), 3);
-    line += " NetTag:";
-    line += column(header.networkTag(), 3);
-    line += " NetFlag:";
-    line += column(flag, 3);
-    printLine(program, line);
+    char line[headerLineSize];
+    char* at = line;
+    *at++ = static_cast<char>(header.status());
+    *at++ = ' ';
+    at = put(at, header.messageNumberText());
+    *at++ = ' ';
+    at = put(at, header.date());
+    *at++ = ' ';
+    at = put(at, header.time());
+    at = put(at, " Conf:");
+    at = putColumn(at, header.conference(), 4);
+    at = put(at, " Blocks:");
+    at = putColumn(at, header.blockCount(), 3);
+    at = put(at, " NetTag:");
+    at = putColumn(at, header.networkTag(), 3);
+    at = put(at, " NetFlag:");
+    at = putColumn(at, flag, 3);
+    printLine(program, ByteView(line, static_cast<size_t>(at - line)));
 }
 
 }  // namespace
