@@ -44,11 +44,7 @@ int main(int argc, char** argv) {
     };
     for (const auto& [name, bytes] : lists) ok = writeSeed(corpus + "/attach_list", name, bytes) && ok;
 
-    auto attachLine = [](const std::string& name) {
-        std::string line = "\xff@ATTACH : (1) " + name;
-        line.resize(70, ' ');
-        return line + " \xe3";
-    };
+    using qwk::fixture::attachLine;
     const std::string cut = "\n--8<--\n";
     const std::vector<std::pair<std::string, std::string>> runs = {
         {"patched", packet().message(12, 3456).text(attachLine("REPORT.ZIP")).message(7, 99)

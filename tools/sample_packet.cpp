@@ -6,20 +6,13 @@
 
 #include "packet.h"
 
-// An extended line: 70 bytes of text, a status byte and the line end E3h.
-static std::string extendedLine(const std::string& text) {
-    std::string line = "\xff@" + text;
-    line.resize(70, ' ');
-    return line + " \xe3";
-}
-
 // Message text in lines ended by E3h, the packet's line end, over whole blocks; some
 // messages begin with extended lines that name an attached file.
 static std::string textOf(int number, size_t blocks) {
     std::string text;
-    if (number == 103) text = extendedLine("ATTACH : (1) REPORT.ZIP");
-    if (number == 110) text = extendedLine("FROM   : Sample Sysop") + extendedLine("ATTACH : (2) MINUTES.TXT");
-    if (number == 117) text = extendedLine("FROM   : Sample Sysop");
+    if (number == 103) text = qwk::fixture::extendedLine("ATTACH : (1) REPORT.ZIP");
+    if (number == 110) text = qwk::fixture::extendedLine("FROM   : Sample Sysop") + qwk::fixture::extendedLine("ATTACH : (2) MINUTES.TXT");
+    if (number == 117) text = qwk::fixture::extendedLine("FROM   : Sample Sysop");
     text += "Message " + std::to_string(number) + " of the sample packet.\xe3\xe3";
     text.resize(blocks * qwk::fixture::blockSize, ' ');
     return text;

@@ -41,11 +41,7 @@ std::vector<Fault> failuresOf(HostCall call, int nth, bool persistent) {
     }
 }
 
-std::string attachLine(const std::string& name) {
-    std::string line = "\xff@ATTACH : (1) " + name;
-    line.resize(70, ' ');
-    return line + " \xe3";
-}
+using fixture::attachLine;
 
 std::string upperCase(std::string text) {
     for (char& c : text) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;

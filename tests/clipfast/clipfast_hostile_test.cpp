@@ -18,26 +18,8 @@ namespace fs = std::filesystem;
 using testing::readFile;
 using testing::writeFile;
 
-std::map<std::string, std::string> snapshot(const std::string& root) {
-    std::map<std::string, std::string> entries;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        const std::string name = fs::relative(entry.path(), root).string();
-        if (entry.is_symlink()) {
-            entries[name] = "-> " + fs::read_symlink(entry.path()).string();
-        } else if (!entry.is_directory()) {
-            entries[name] = readFile(entry.path().string());
-        } else {
-            entries[name] = "<dir>";
-        }
-    }
-    return entries;
-}
 
-std::string attachLine(const std::string& name) {
-    std::string line = "\xff@ATTACH : (1) " + name;
-    line.resize(70, ' ');
-    return line + " \xe3";
-}
+using fixture::attachLine;
 
 TEST(ClipfastHostile, NamesThatTryToEscapeAreRefused) {
     testing::TempDir dir;
@@ -76,7 +58,7 @@ TEST(ClipfastHostile, NamesThatTryToEscapeAreRefused) {
     writeFile(pkt + "/MESSAGES.DAT", messages.bytes());
     writeFile(pkt + "/ATTACHED.LST", list);
 
-    const auto before = snapshot(dir.path());
+    const auto before = testing::directoryTree(dir.path());
     const testing::RunResult run = testing::runProgram(testing::programPath("clipfast"), {"pkt", "out"}, dir.path(),
                                                        {"QWK_DRIVE_C=" + secret});
     EXPECT_EQ(run.exitCode, 0);
@@ -87,7 +69,7 @@ TEST(ClipfastHostile, NamesThatTryToEscapeAreRefused) {
     expected["out/REAL/REPORT.000"] = "real";
     const size_t line = messages.bytes().find(attachLine("REAL\\REPORT.ZIP"));
     expected["pkt/MESSAGES.DAT"].replace(line, 72, attachLine("REAL\\REPORT.000"));
-    EXPECT_EQ(snapshot(dir.path()), expected);
+    EXPECT_EQ(testing::directoryTree(dir.path()), expected);
     EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), static_cast<long>(refused.size())) << run.errors;
     EXPECT_EQ(run.errors.find('\x01'), std::string::npos) << "control bytes are not echoed";
 }
@@ -101,12 +83,12 @@ TEST(ClipfastHostile, LargeListsEndAndStayInside) {
     list += "1,1,\"" + std::string(1 << 20, 'Q') + "\",X\r\n";
     writeFile(pkt + "/ATTACHED.LST", list);
     writeFile(pkt + "/MESSAGES.DAT", "");
-    const auto before = snapshot(dir.path());
+    const auto before = testing::directoryTree(dir.path());
     const testing::RunResult run = testing::runProgram(testing::programPath("clipfast"), {"pkt"}, dir.path());
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.output, testing::crlfLines({"Clipfast Ver 1.00", "Reading PKT\\ATTACHED.LST " + std::string(10001, '.'),
                                               "Done.", ""}));
-    EXPECT_EQ(snapshot(dir.path()), before);
+    EXPECT_EQ(testing::directoryTree(dir.path()), before);
 }
 
 }  // namespace

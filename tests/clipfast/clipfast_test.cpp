@@ -16,6 +16,7 @@
 namespace qwk {
 namespace {
 
+using fixture::attachLine;
 using fixture::packet;
 using testing::crlfLines;
 using testing::readFile;
@@ -27,29 +28,6 @@ namespace fs = std::filesystem;
 const std::string banner = "Clipfast Ver 1.00";
 const std::string noAttach = "Unable to locate @ATTACH statement!";
 
-// An extended line: FFh "@", the text padded to 70 bytes, a status byte and the line end.
-std::string extended(const std::string& text) {
-    std::string line = "\xff@" + text;
-    line.resize(70, ' ');
-    return line + " \xe3";
-}
-std::string attachLine(const std::string& name) { return extended("ATTACH : (1) " + name); }
-
-// Every entry below a directory with its bytes ("<dir>" for a directory, "-> target" for a link).
-std::map<std::string, std::string> snapshot(const std::string& root) {
-    std::map<std::string, std::string> entries;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        const std::string name = fs::relative(entry.path(), root).string();
-        if (entry.is_symlink()) {
-            entries[name] = "-> " + fs::read_symlink(entry.path()).string();
-        } else if (entry.is_directory()) {
-            entries[name] = "<dir>";
-        } else {
-            entries[name] = readFile(entry.path().string());
-        }
-    }
-    return entries;
-}
 
 struct Packet {
     TempDir dir;
@@ -89,11 +67,11 @@ TEST(Clipfast, WithoutAListNothingIsTouched) {
     for (const Row& row : rows) {
         Packet p;
         p.put("REPORT.ZIP", "data");
-        const auto before = snapshot(p.dir.path());
+        const auto before = testing::directoryTree(p.dir.path());
         const RunResult run = p.run(row.arguments);
         EXPECT_EQ(run.output, crlfLines({banner, row.line, ""}));
         EXPECT_EQ(run.exitCode, 0);
-        EXPECT_EQ(snapshot(p.dir.path()), before) << "no message file is created";
+        EXPECT_EQ(testing::directoryTree(p.dir.path()), before) << "no message file is created";
     }
 }
 
@@ -121,8 +99,8 @@ TEST(Clipfast, CopiesToNumberedNamesAndPatchesTheAttachLines) {
     auto messages = [&](const std::string& first, const std::string& second) {
         return packet()
             .message(12, 3456).text(attachLine(first) + "Here is the report.\xe3")
-            .message(7, 99).text(extended("FROM   : SOMEONE") + extended("attach : (1) X.ZIP") +
-                                 extended("TO     : ANYONE") + attachLine(second) + "Data.\xe3")
+            .message(7, 99).text(fixture::extendedLine("FROM   : SOMEONE") + fixture::extendedLine("attach : (1) X.ZIP") +
+                                 fixture::extendedLine("TO     : ANYONE") + attachLine(second) + "Data.\xe3")
             .message(7, 100).text("No extended lines here.\xe3")
             .rawBlock("")
             .bytes();
@@ -138,7 +116,7 @@ TEST(Clipfast, CopiesToNumberedNamesAndPatchesTheAttachLines) {
     for (const char* name : {"REPORT.ZIP", "DATA.ARJ", "EMPTY.TXT"}) {
         ASSERT_EQ(::utimensat(AT_FDCWD, (p.pkt + "/" + name).c_str(), stamp, 0), 0);
     }
-    const auto packetBefore = snapshot(p.pkt);
+    const auto packetBefore = testing::directoryTree(p.pkt);
 
     const RunResult run = p.run({"pkt", "out"});
     EXPECT_EQ(run.output, crlfLines({banner, readingLine(5), copying("REPORT.ZIP", "REPORT.000"),
@@ -149,8 +127,8 @@ TEST(Clipfast, CopiesToNumberedNamesAndPatchesTheAttachLines) {
 
     auto packetAfter = packetBefore;
     packetAfter["MESSAGES.DAT"] = messages("REPORT.000", "DATA.000");
-    EXPECT_EQ(snapshot(p.pkt), packetAfter);
-    EXPECT_EQ(snapshot(p.out), (std::map<std::string, std::string>{
+    EXPECT_EQ(testing::directoryTree(p.pkt), packetAfter);
+    EXPECT_EQ(testing::directoryTree(p.out), (std::map<std::string, std::string>{
                                    {"REPORT.000", big}, {"DATA.000", "arj"}, {"EMPTY.000", ""}}));
     const mode_t mask = ::umask(0);
     ::umask(mask);
@@ -214,7 +192,7 @@ TEST(Clipfast, TheFirstFreeNumberIsTaken) {
         lines.insert(lines.end(), {"Done.", ""});
         const RunResult run = p.run();
         EXPECT_EQ(run.output, crlfLines(lines)) << row.name;
-        EXPECT_EQ(snapshot(p.out), expected) << row.name;
+        EXPECT_EQ(testing::directoryTree(p.out), expected) << row.name;
         EXPECT_EQ(run.errors, "") << row.name;
     }
 }
@@ -228,7 +206,7 @@ TEST(Clipfast, FindsTheAttachLineOrRingsTheBell) {
         bool diagnostic = false;
     };
     auto one = [](const std::string& text) { return packet().message(5, 10).text(text).rawBlock("").bytes(); };
-    const std::string third = extended("FROM   : A") + extended("TO     : B");  // 144 bytes: unit 3 spans blocks
+    const std::string third = fixture::extendedLine("FROM   : A") + fixture::extendedLine("TO     : B");  // 144 bytes: unit 3 spans blocks
     const std::string near70 = "\xff@ATTACH :" + std::string(59, ' ') + ")";  // ")" at 70
     const std::string near71 = "\xff@ATTACH :" + std::string(60, ' ') + ")";
     const Row rows[] = {
@@ -241,10 +219,10 @@ TEST(Clipfast, FindsTheAttachLineOrRingsTheBell) {
         {"a ) at 71 leaves none", one(near71 + "E"), one(near71 + "E"), false},
         {"no extended line", one("Plain text.\xe3"), "", true},
         {"lower-case keyword and missing blank are not the attach line",
-         one(extended("attach : (1) X") + extended("ATTACH: (1) X") + "text"), "", true},
-        {"the scan stops at the end of the file", packet().message(5, 10).text(extended("A") + extended("B")).bytes(), "",
+         one(fixture::extendedLine("attach : (1) X") + fixture::extendedLine("ATTACH: (1) X") + "text"), "", true},
+        {"the scan stops at the end of the file", packet().message(5, 10).text(fixture::extendedLine("A") + fixture::extendedLine("B")).bytes(), "",
          true},
-        {"an attach line with no ) is left", one(extended("ATTACH : REPORT.ZIP")), "", false, true},
+        {"an attach line with no ) is left", one(fixture::extendedLine("ATTACH : REPORT.ZIP")), "", false, true},
         {"only the first of two equal headers", packet().message(5, 10).text("x").message(5, 10)
              .text(attachLine("REPORT.ZIP")).rawBlock("").bytes(), "", true},
         {"another conference or number does not match", packet().message(6, 10).text(attachLine("REPORT.ZIP"))

@@ -127,11 +127,7 @@ TEST(HardConditions, ScrublineOnNamesThatAreNotFiles) {
     EXPECT_EQ(testing::listDirectory(dir.path()), (std::vector<std::string>{"FIFO", "LINK", "PKT"}));
 }
 
-std::string attachLine(const std::string& name) {
-    std::string line = "\xff@ATTACH : (1) " + name;
-    line.resize(70, ' ');
-    return line + " \xe3";
-}
+using fixture::attachLine;
 
 // With no console the run's files must not take its place: output written to a closed
 // standard output must never land in the message file Clipfast holds open.

@@ -139,4 +139,20 @@ std::string crlfLines(const std::vector<std::string>& lines) {
     return text;
 }
 
+std::map<std::string, std::string> directoryTree(const std::string& root) {
+    namespace fs = std::filesystem;
+    std::map<std::string, std::string> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        const std::string name = fs::relative(entry.path(), root).string();
+        if (entry.is_symlink()) {
+            entries[name] = "-> " + fs::read_symlink(entry.path()).string();
+        } else if (entry.is_directory()) {
+            entries[name] = "<dir>";
+        } else {
+            entries[name] = readFile(entry.path().string());
+        }
+    }
+    return entries;
+}
+
 }  // namespace qwk::testing

@@ -1,6 +1,7 @@
 // Temporary directories, whole-file reads and writes, and runs of the built programs.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,9 @@ std::string readFile(const std::string& path);
 bool pathExists(const std::string& path);
 // The names in a directory, sorted, without "." and "..".
 std::vector<std::string> listDirectory(const std::string& path);
+// Everything below a directory, by path relative to it: a file's bytes, "<dir>" for a
+// directory, "-> TARGET" for a symbolic link (not followed).
+std::map<std::string, std::string> directoryTree(const std::string& root);
 
 struct RunResult {
     std::string output;  // standard output
