@@ -5,12 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "clipfast.h"
 #include "packet.h"
+#include "test_host.h"
 #include "workspace.h"
 
 namespace qwk {
@@ -312,6 +315,26 @@ TEST(Clipfast, EveryEntryOfALongListIsHandled) {
         EXPECT_EQ(readFile(p.out + "/F" + std::to_string(i) + ".000"), std::to_string(i));
         EXPECT_NE(after.find(attachLine("F" + std::to_string(i) + ".000")), std::string::npos) << i;
     }
+}
+
+// The bell goes to the host's bell, never into standard output, and only with the line
+// that says the attach line is missing, after what was printed before it.
+TEST(Clipfast, TheBellRingsOnlyForAMissingAttachLine) {
+    Packet p;
+    p.put("MESSAGES.DAT", packet().message(1, 1).text(attachLine("A.ZIP")).message(1, 2).text("plain")
+                              .rawBlock("").bytes());
+    p.put("ATTACHED.LST", "1,1,A.ZIP,X\r\n1,2,A.ZIP,X\r\n1,3,A.ZIP,X\r\n");
+    p.put("A.ZIP", "a");
+    testing::TestHost test;
+    ASSERT_EQ(runClipfast(test.host, p.pkt + " " + p.out), 0);
+    EXPECT_EQ(test.bells, 1);
+    EXPECT_EQ(test.output.find('\a'), std::string::npos);
+    const auto bell = std::find(test.trace.begin(), test.trace.end(), testing::HostCall::bell);
+    ASSERT_NE(bell, test.trace.end());
+    // What came before the bell was already out; the missing-line text follows it.
+    EXPECT_NE(std::find(test.trace.begin(), bell, testing::HostCall::consoleWrite), bell);
+    EXPECT_NE(std::find(bell, test.trace.end(), testing::HostCall::consoleWrite), test.trace.end());
+    EXPECT_NE(test.output.find("A.001\r\nUnable to locate @ATTACH statement!\r\nCopying "), std::string::npos);
 }
 
 }  // namespace
