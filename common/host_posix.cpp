@@ -141,7 +141,8 @@ OpenResult hostCreate(Host&, ByteView name, HostCreate kind) {
     const bool exclusive = kind == HostCreate::exclusive;
 
     struct stat info {};
-    if (::lstat(resolved.path.c_str(), &info) == 0) {
+    const bool existed = ::lstat(resolved.path.c_str(), &info) == 0;
+    if (existed) {
         if (exclusive) return failure(dosError::fileExists);
         if (!S_ISREG(info.st_mode) || (info.st_mode & S_IWUSR) == 0) return failure(dosError::accessDenied);
     }
@@ -152,7 +153,9 @@ OpenResult hostCreate(Host&, ByteView name, HostCreate kind) {
         if (errno == ELOOP) return failure(exclusive ? dosError::fileExists : dosError::accessDenied);
         return failure(errorFromErrno(errno));
     }
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || (info.st_mode & S_IWUSR) == 0) {
+    // A file made just now is the run's own, even when the umask leaves it read-only: refusing
+    // it would leave it behind, empty.
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || (existed && (info.st_mode & S_IWUSR) == 0)) {
         ::close(fd);
         return failure(dosError::accessDenied);
     }

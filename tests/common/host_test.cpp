@@ -160,6 +160,23 @@ TEST(HostOpen, CreateEmptiesAndKeepsTheExistingName) {
     EXPECT_EQ(testing::listDirectory(dir.path()).size(), 1u);
 }
 
+// A umask that takes away the owner's write bit makes a new file read-only on disk; the run
+// that made it still writes it, and never refuses it and leaves it behind empty.
+TEST(HostOpen, ANewFileIsTheRunsOwnWhateverTheUmask) {
+    TempDir dir;
+    Host host = systemHost();
+    const mode_t saved = ::umask(0277);
+    for (HostCreate kind : {HostCreate::exclusive, HostCreate::truncate}) {
+        const std::string name = dir / (kind == HostCreate::exclusive ? "NEW.000" : "NEW.DAT");
+        OpenResult made = host.create(host, dosName(name), kind);
+        EXPECT_EQ(made.error, 0) << name;
+        EXPECT_EQ(host.write(host, made.handle, 0, "copy", 4).count, 4) << name;
+        host.close(host, made.handle);
+        EXPECT_EQ(testing::readFile(name), "copy");
+    }
+    ::umask(saved);
+}
+
 TEST(HostFiles, FileTimeKeepsFullPrecision) {
     TempDir dir;
     writeFile(dir / "f", "x");
