@@ -1,7 +1,8 @@
-// One Clipfast run over an arbitrary message file and attachment list, with a packet that
-// holds a few attached files and a place outside it: the run ends with its last lines; the
-// message file changes only inside attach lines; the target directory gains only whole
-// numbered copies of packet files; nothing outside the packet and target changes.
+// One Clipfast run over an arbitrary message file (or none) and attachment list, with a
+// packet that holds a few attached files and a place outside it: the run ends with its last
+// lines; the message file changes only inside attach lines (a missing one is made empty);
+// the target directory gains only whole numbered copies of packet files; nothing outside the
+// packet and target changes.
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -53,8 +54,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const auto& [name, bytes] : attached) writeFile(pkt + "/" + name, bytes);
     writeFile(outside + "/SECRET.ZIP", "secret");
     fs::create_symlink("../outside/SECRET.ZIP", pkt + "/LINK.ZIP");
-    const std::string messages = part(data, size, 0);
-    writeFile(pkt + "/MESSAGES.DAT", messages);
+    // A message part of "NONE" stands for a packet without a message file.
+    const std::string messagePart = part(data, size, 0);
+    const bool noMessageFile = messagePart == "NONE";
+    const std::string messages = noMessageFile ? std::string() : messagePart;
+    if (!noMessageFile) writeFile(pkt + "/MESSAGES.DAT", messages);
     const std::string list = part(data, size, 1);
     writeFile(pkt + "/ATTACHED.LST", list);
     const auto outsideBefore = snapshot(outside);
@@ -66,8 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(run.output.size() >= 9 && run.output.compare(run.output.size() - 9, 9, "Done.\r\n\r\n") == 0,
           "the done line and the empty line last");
 
+    check(exists(pkt + "/MESSAGES.DAT"), "a missing message file is made");
     const std::string after = readFile(pkt + "/MESSAGES.DAT");
-    check(after.size() == messages.size(), "the message file keeps its size");
+    check(after.size() == messages.size(), "the message file keeps its size, a new one is empty");
     for (size_t i = 0; i < after.size(); ++i) {
         if (after[i] != messages[i]) check(inAttachLine(after, i), "only attach lines change");
     }

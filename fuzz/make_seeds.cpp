@@ -50,6 +50,7 @@ int main(int argc, char** argv) {
         {"patched", packet().message(12, 3456).text(attachLine("REPORT.ZIP")).message(7, 99)
                         .text("\xff@FROM  : X" + std::string(59, ' ') + attachLine("A.ZIP")).rawBlock("").bytes() +
                         cut + "12,3456,REPORT.ZIP,X\r\n7,99,A.ZIP,Y\r\n12,3456,REPORT.ZIP,X\r\n"},
+        {"no-message-file", "NONE" + cut + "1,1,A.ZIP,X\r\n"},
         {"no-attach-line", packet().message(1, 1).text("plain").rawBlock("").bytes() + cut + "1,1,B,X\r\n"},
         {"packet-files", packet().message(3, 3).text(attachLine("A.ZIP")).rawBlock("").bytes() + cut +
                              "3,3,MESSAGES.DAT,X\r\n3,3,A.ZIP,X\r\n3,3,ATTACHED.LST,X\r\n3,3,MESSAGES.DAT,X\r\n"},
