@@ -25,22 +25,6 @@ using testing::readFile;
 using testing::TestHost;
 using testing::writeFile;
 
-std::vector<Fault> failuresOf(HostCall call, int nth, bool persistent) {
-    switch (call) {
-        case HostCall::open:
-        case HostCall::create:
-            return {{call, nth, persistent, dosError::accessDenied, 0},
-                    {call, nth, persistent, dosError::generalFailure, 0}};
-        case HostCall::read:
-        case HostCall::write:
-            return {{call, nth, persistent, dosError::none, 40},  // short: end of file or a full disk
-                    {call, nth, persistent, dosError::diskFull, 1},
-                    {call, nth, persistent, dosError::generalFailure, 0}};
-        default:
-            return {{call, nth, persistent, dosError::generalFailure, 0}};
-    }
-}
-
 using fixture::attachLine;
 
 std::string upperCase(std::string text) {
@@ -96,63 +80,57 @@ TEST(ClipfastFaults, EveryCallFailingInTurn) {
                                                                      "REPORT.001"}));
     const std::vector<HostCall> calls = clean.trace;
 
-    for (size_t position = 0; position < calls.size(); ++position) {
-        const HostCall call = calls[position];
-        int nth = 0;
-        for (size_t i = 0; i <= position; ++i) nth += calls[i] == call;
-        for (bool persistent : {false, true}) {
-            for (const Fault& fault : failuresOf(call, nth, persistent)) {
-                reset();
-                TestHost test;
-                test.faults.push_back(fault);
-                const std::string what = "call " + std::to_string(position + 1) + (persistent ? " from then on" : " once") +
-                                         ", error " + std::to_string(fault.error);
-                ASSERT_EQ(runClipfast(test.host, arguments), 0) << what;
-                ASSERT_EQ(test.exitCode, 0) << what;
+    for (const testing::SweptFault& swept : testing::faultSweep(calls, 40)) {
+        const Fault& fault = swept.fault;
+        const HostCall call = fault.call;
+        const std::string& what = swept.what;
+        reset();
+        TestHost test;
+        test.faults.push_back(fault);
+        ASSERT_EQ(runClipfast(test.host, arguments), 0) << what;
+        ASSERT_EQ(test.exitCode, 0) << what;
 
-                // Every copy in the target is whole, with its source's time.
-                std::map<std::string, std::string> copies;
-                for (const std::string& name : testing::listDirectory(out)) {
-                    if (name == "REPORT.000") {
-                        EXPECT_EQ(readFile(out + "/" + name), "taken") << what;
-                        continue;
-                    }
-                    const std::string base = name.substr(0, name.find('.'));
-                    const std::string source = base == "REPORT" ? "REPORT.ZIP" : base == "DATA" ? "DATA.ARJ" : "NOTES.TXT";
-                    EXPECT_EQ(readFile(out + "/" + name), sources.at(source)) << what << ": " << name;
-                    EXPECT_EQ(mtimeNanoseconds(out + "/" + name), mtimeNanoseconds(pkt + "/" + source)) << what;
-                    copies[name] = source;
-                }
-                // The message file differs only in attach lines, each naming a whole copy of its entry's file.
-                const std::string after = readFile(pkt + "/MESSAGES.DAT");
-                ASSERT_EQ(after.size(), original.size()) << what;
-                for (const std::string& listed : {std::string("REPORT.ZIP"), std::string("DATA.ARJ")}) {
-                    const size_t at = original.find(attachLine(listed));
-                    const std::string now = after.substr(at, 72);
-                    if (now == attachLine(listed)) continue;
-                    const std::string named = now.substr(15, listed.size());
-                    EXPECT_EQ(now, attachLine(named)) << what;
-                    ASSERT_TRUE(copies.count(named)) << what << ": the line names " << named;
-                    EXPECT_EQ(copies[named], listed) << what;
-                }
-                std::string unpatched = after;
-                for (const std::string& listed : {std::string("REPORT.ZIP"), std::string("DATA.ARJ")}) {
-                    const size_t at = original.find(attachLine(listed));
-                    unpatched.replace(at, 72, original.substr(at, 72));
-                }
-                EXPECT_EQ(unpatched, original) << what;
-                EXPECT_TRUE(testing::pathExists(pkt + "/ATTACHED.LST")) << what;
-
-                if (call == HostCall::consoleWrite) continue;  // the output itself was lost
-                EXPECT_EQ(test.output.substr(0, 19), "Clipfast Ver 1.00\r\n") << what;
-                const bool done = test.output.size() >= 9 && test.output.substr(test.output.size() - 9) == "Done.\r\n\r\n";
-                const bool noList = test.output.find(" present.\r\n\r\n") != std::string::npos;
-                EXPECT_TRUE(done || noList) << what << "\n" << test.output;
-                for (const auto& [name, source] : copies) {
-                    EXPECT_NE(test.output.find(" to " + upperCase(out) + "\\" + name + "\r\n"), std::string::npos)
-                        << what << ": no copying line for " << name;
-                }
+        // Every copy in the target is whole, with its source's time.
+        std::map<std::string, std::string> copies;
+        for (const std::string& name : testing::listDirectory(out)) {
+            if (name == "REPORT.000") {
+                EXPECT_EQ(readFile(out + "/" + name), "taken") << what;
+                continue;
             }
+            const std::string base = name.substr(0, name.find('.'));
+            const std::string source = base == "REPORT" ? "REPORT.ZIP" : base == "DATA" ? "DATA.ARJ" : "NOTES.TXT";
+            EXPECT_EQ(readFile(out + "/" + name), sources.at(source)) << what << ": " << name;
+            EXPECT_EQ(mtimeNanoseconds(out + "/" + name), mtimeNanoseconds(pkt + "/" + source)) << what;
+            copies[name] = source;
+        }
+        // The message file differs only in attach lines, each naming a whole copy of its entry's file.
+        const std::string after = readFile(pkt + "/MESSAGES.DAT");
+        ASSERT_EQ(after.size(), original.size()) << what;
+        for (const std::string& listed : {std::string("REPORT.ZIP"), std::string("DATA.ARJ")}) {
+            const size_t at = original.find(attachLine(listed));
+            const std::string now = after.substr(at, 72);
+            if (now == attachLine(listed)) continue;
+            const std::string named = now.substr(15, listed.size());
+            EXPECT_EQ(now, attachLine(named)) << what;
+            ASSERT_TRUE(copies.count(named)) << what << ": the line names " << named;
+            EXPECT_EQ(copies[named], listed) << what;
+        }
+        std::string unpatched = after;
+        for (const std::string& listed : {std::string("REPORT.ZIP"), std::string("DATA.ARJ")}) {
+            const size_t at = original.find(attachLine(listed));
+            unpatched.replace(at, 72, original.substr(at, 72));
+        }
+        EXPECT_EQ(unpatched, original) << what;
+        EXPECT_TRUE(testing::pathExists(pkt + "/ATTACHED.LST")) << what;
+
+        if (call == HostCall::consoleWrite) continue;  // the output itself was lost
+        EXPECT_EQ(test.output.substr(0, 19), "Clipfast Ver 1.00\r\n") << what;
+        const bool done = test.output.size() >= 9 && test.output.substr(test.output.size() - 9) == "Done.\r\n\r\n";
+        const bool noList = test.output.find(" present.\r\n\r\n") != std::string::npos;
+        EXPECT_TRUE(done || noList) << what << "\n" << test.output;
+        for (const auto& [name, source] : copies) {
+            EXPECT_NE(test.output.find(" to " + upperCase(out) + "\\" + name + "\r\n"), std::string::npos)
+                << what << ": no copying line for " << name;
         }
     }
 }

@@ -23,22 +23,6 @@ using testing::Fault;
 using testing::HostCall;
 using testing::TestHost;
 
-std::vector<Fault> failuresOf(HostCall call, int nth, bool persistent) {
-    switch (call) {
-        case HostCall::open:
-        case HostCall::create:
-            return {{call, nth, persistent, dosError::accessDenied, 0},
-                    {call, nth, persistent, dosError::generalFailure, 0}};
-        case HostCall::read:
-        case HostCall::write:
-            return {{call, nth, persistent, dosError::none, 200},  // short: end of file or a full disk
-                    {call, nth, persistent, dosError::diskFull, 1},
-                    {call, nth, persistent, dosError::generalFailure, 0}};
-        default:
-            return {{call, nth, persistent, dosError::generalFailure, 0}};
-    }
-}
-
 // The count in "Updated N  network status flag(s).", or -1 when the line is missing.
 long updatedCount(const std::string& output) {
     const size_t at = output.find("Updated ");
@@ -73,46 +57,39 @@ void sweep(const std::string& messages, const std::optional<std::string>& flagsB
     ASSERT_EQ(updatedCount(clean.output), cleanMarks);
     const std::vector<HostCall> calls = clean.trace;
 
-    for (size_t position = 0; position < calls.size(); ++position) {
-        const HostCall call = calls[position];
-        int nth = 0;
-        for (size_t i = 0; i <= position; ++i) nth += calls[i] == call;
-        for (bool persistent : {false, true}) {
-            for (const Fault& fault : failuresOf(call, nth, persistent)) {
-                prepare();
-                TestHost test;
-                test.faults.push_back(fault);
-                const std::string what = "call " + std::to_string(position + 1) + (persistent ? " from then on" : " once") +
-                                         ", error " + std::to_string(fault.error) + ", " +
-                                         std::to_string(fault.transferred) + " through";
-                ASSERT_EQ(runFlagmark(test.host, dir.path()), 0) << what;
-                ASSERT_EQ(test.exitCode, 0) << what;
-                ASSERT_EQ(testing::readFile(messagePath), messages) << what;
+    for (const testing::SweptFault& swept : testing::faultSweep(calls)) {
+        const Fault& fault = swept.fault;
+        const HostCall call = fault.call;
+        const std::string& what = swept.what;
+        prepare();
+        TestHost test;
+        test.faults.push_back(fault);
+        ASSERT_EQ(runFlagmark(test.host, dir.path()), 0) << what;
+        ASSERT_EQ(test.exitCode, 0) << what;
+        ASSERT_EQ(testing::readFile(messagePath), messages) << what;
 
-                long marks = 0;
-                if (!testing::pathExists(flagPath)) {
-                    ASSERT_FALSE(flagsBefore.has_value()) << what;  // only a new one may fail to be made
-                    EXPECT_NE(test.errors, "") << what;
-                } else {
-                    const std::string after = testing::readFile(flagPath);
-                    ASSERT_EQ(after.size(), base.size()) << what;
-                    for (size_t i = 0; i < after.size(); ++i) {
-                        if (after[i] == base[i]) continue;
-                        ASSERT_EQ(after[i], cleanFlags[i]) << what << " at byte " << i;
-                        ++marks;
-                    }
-                }
-                if (call == HostCall::consoleWrite) continue;  // the output itself was lost
-                EXPECT_EQ(test.output.substr(0, 19), "Flagmark Ver 1.00\r\n") << what;
-                EXPECT_EQ(test.output.substr(test.output.size() - 4), "\r\n\r\n") << what;
-                if (test.output.find(" not found!\r\n") != std::string::npos) {
-                    EXPECT_EQ(marks, 0) << what;  // a failed search: nothing is marked
-                } else {
-                    EXPECT_EQ(updatedCount(test.output), marks) << what;
-                    if (marks < cleanMarks) {
-                        EXPECT_NE(test.errors, "") << what;
-                    }
-                }
+        long marks = 0;
+        if (!testing::pathExists(flagPath)) {
+            ASSERT_FALSE(flagsBefore.has_value()) << what;  // only a new one may fail to be made
+            EXPECT_NE(test.errors, "") << what;
+        } else {
+            const std::string after = testing::readFile(flagPath);
+            ASSERT_EQ(after.size(), base.size()) << what;
+            for (size_t i = 0; i < after.size(); ++i) {
+                if (after[i] == base[i]) continue;
+                ASSERT_EQ(after[i], cleanFlags[i]) << what << " at byte " << i;
+                ++marks;
+            }
+        }
+        if (call == HostCall::consoleWrite) continue;  // the output itself was lost
+        EXPECT_EQ(test.output.substr(0, 19), "Flagmark Ver 1.00\r\n") << what;
+        EXPECT_EQ(test.output.substr(test.output.size() - 4), "\r\n\r\n") << what;
+        if (test.output.find(" not found!\r\n") != std::string::npos) {
+            EXPECT_EQ(marks, 0) << what;  // a failed search: nothing is marked
+        } else {
+            EXPECT_EQ(updatedCount(test.output), marks) << what;
+            if (marks < cleanMarks) {
+                EXPECT_NE(test.errors, "") << what;
             }
         }
     }

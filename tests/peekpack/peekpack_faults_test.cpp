@@ -23,21 +23,6 @@ using testing::Fault;
 using testing::HostCall;
 using testing::TestHost;
 
-std::vector<Fault> failuresOf(HostCall call, int nth, bool persistent) {
-    switch (call) {
-        case HostCall::open:
-        case HostCall::create:
-            return {{call, nth, persistent, dosError::accessDenied, 0},
-                    {call, nth, persistent, dosError::generalFailure, 0}};
-        case HostCall::read:
-            return {{call, nth, persistent, dosError::none, 200},  // short: the file cut while read
-                    {call, nth, persistent, dosError::diskFull, 1},
-                    {call, nth, persistent, dosError::generalFailure, 0}};
-        default:
-            return {{call, nth, persistent, dosError::generalFailure, 0}};
-    }
-}
-
 std::vector<std::string> linesOf(const std::string& output) {
     std::vector<std::string> lines;
     size_t start = 0;
@@ -93,51 +78,44 @@ void sweep(const std::optional<std::string>& flagsBefore) {
     ASSERT_EQ(cleanLines.size(), 402u);
     const std::vector<HostCall> calls = clean.trace;
 
-    for (size_t position = 0; position < calls.size(); ++position) {
-        const HostCall call = calls[position];
-        int nth = 0;
-        for (size_t i = 0; i <= position; ++i) nth += calls[i] == call;
-        for (bool persistent : {false, true}) {
-            for (const Fault& fault : failuresOf(call, nth, persistent)) {
-                prepare();
-                TestHost test;
-                test.faults.push_back(fault);
-                const std::string what = "call " + std::to_string(position + 1) + (persistent ? " from then on" : " once") +
-                                         ", error " + std::to_string(fault.error) + ", " +
-                                         std::to_string(fault.transferred) + " through";
-                ASSERT_EQ(runPeekpack(test.host, ""), 0) << what;
-                ASSERT_EQ(test.exitCode, 0) << what;
-                ASSERT_EQ(testing::readFile("MESSAGES.DAT"), messages) << what;
-                if (flagsBefore) {
-                    ASSERT_EQ(testing::readFile(flagPath), *flagsBefore) << what;
-                } else if (testing::pathExists(flagPath)) {
-                    ASSERT_EQ(testing::readFile(flagPath), "") << what;
-                }
-                if (call == HostCall::consoleWrite) continue;  // the output itself was lost
+    for (const testing::SweptFault& swept : testing::faultSweep(calls)) {
+        const Fault& fault = swept.fault;
+        const HostCall call = fault.call;
+        const std::string& what = swept.what;
+        prepare();
+        TestHost test;
+        test.faults.push_back(fault);
+        ASSERT_EQ(runPeekpack(test.host, ""), 0) << what;
+        ASSERT_EQ(test.exitCode, 0) << what;
+        ASSERT_EQ(testing::readFile("MESSAGES.DAT"), messages) << what;
+        if (flagsBefore) {
+            ASSERT_EQ(testing::readFile(flagPath), *flagsBefore) << what;
+        } else if (testing::pathExists(flagPath)) {
+            ASSERT_EQ(testing::readFile(flagPath), "") << what;
+        }
+        if (call == HostCall::consoleWrite) continue;  // the output itself was lost
 
-                const std::vector<std::string> lines = linesOf(test.output);
-                ASSERT_GE(lines.size(), 2u) << what;
-                EXPECT_EQ(test.output.substr(test.output.size() - 2), "\r\n") << what;
-                EXPECT_EQ(lines.back(), "") << what;
-                if (lines[0] == "MESSAGES.DAT not found!") {
-                    EXPECT_EQ(lines.size(), 2u) << what;  // a failed search
-                    continue;
-                }
-                if (lines[0] == "Recs: 0 ") {
-                    EXPECT_EQ(lines.size(), 2u) << what;
-                } else {
-                    EXPECT_EQ(lines[0], cleanLines[0]) << what;
-                }
-                ASSERT_LE(lines.size(), cleanLines.size()) << what;
-                for (size_t i = 1; i + 1 < lines.size(); ++i) {
-                    const std::string& expected = cleanLines[i];
-                    if (lines[i] == expected) continue;
-                    EXPECT_EQ(lines[i], expected.substr(0, expected.size() - 3) + "  0") << what << ", line " << i;
-                }
-                if (lines != cleanLines) {
-                    EXPECT_NE(test.errors, "") << what;
-                }
-            }
+        const std::vector<std::string> lines = linesOf(test.output);
+        ASSERT_GE(lines.size(), 2u) << what;
+        EXPECT_EQ(test.output.substr(test.output.size() - 2), "\r\n") << what;
+        EXPECT_EQ(lines.back(), "") << what;
+        if (lines[0] == "MESSAGES.DAT not found!") {
+            EXPECT_EQ(lines.size(), 2u) << what;  // a failed search
+            continue;
+        }
+        if (lines[0] == "Recs: 0 ") {
+            EXPECT_EQ(lines.size(), 2u) << what;
+        } else {
+            EXPECT_EQ(lines[0], cleanLines[0]) << what;
+        }
+        ASSERT_LE(lines.size(), cleanLines.size()) << what;
+        for (size_t i = 1; i + 1 < lines.size(); ++i) {
+            const std::string& expected = cleanLines[i];
+            if (lines[i] == expected) continue;
+            EXPECT_EQ(lines[i], expected.substr(0, expected.size() - 3) + "  0") << what << ", line " << i;
+        }
+        if (lines != cleanLines) {
+            EXPECT_NE(test.errors, "") << what;
         }
     }
 }

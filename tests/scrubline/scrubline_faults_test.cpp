@@ -18,23 +18,6 @@ using testing::Fault;
 using testing::HostCall;
 using testing::TestHost;
 
-// The failures a call of each kind can have.
-std::vector<Fault> failuresOf(HostCall call, int nth, bool persistent) {
-    switch (call) {
-        case HostCall::open:
-        case HostCall::create:
-            return {{call, nth, persistent, dosError::accessDenied, 0},
-                    {call, nth, persistent, dosError::generalFailure, 0}};
-        case HostCall::read:
-        case HostCall::write:
-            return {{call, nth, persistent, dosError::none, 200},  // short: end of file or a full disk
-                    {call, nth, persistent, dosError::diskFull, 1},
-                    {call, nth, persistent, dosError::generalFailure, 0}};
-        default:
-            return {{call, nth, persistent, dosError::generalFailure, 0}};
-    }
-}
-
 // The count in "Cleared N  network tag(s).", or -1 when the line is missing.
 long clearedCount(const std::string& output) {
     const size_t at = output.find("Cleared ");
@@ -60,38 +43,32 @@ TEST(ScrublineFaults, EveryCallFailingInTurn) {
     const std::vector<HostCall> calls = clean.trace;
     ASSERT_GT(calls.size(), 8u);
 
-    for (size_t position = 0; position < calls.size(); ++position) {
-        const HostCall call = calls[position];
-        int nth = 0;
-        for (size_t i = 0; i <= position; ++i) nth += calls[i] == call;
-        for (bool persistent : {false, true}) {
-            for (const Fault& fault : failuresOf(call, nth, persistent)) {
-                testing::writeFile(path, original);
-                TestHost test;
-                test.faults.push_back(fault);
-                const std::string what = "call " + std::to_string(position + 1) + (persistent ? " from then on" : " once") +
-                                         ", error " + std::to_string(fault.error);
-                ASSERT_EQ(runScrubline(test.host, path), 0) << what;
-                ASSERT_EQ(test.exitCode, 0) << what;
+    for (const testing::SweptFault& swept : testing::faultSweep(calls)) {
+        const Fault& fault = swept.fault;
+        const HostCall call = fault.call;
+        const std::string& what = swept.what;
+        testing::writeFile(path, original);
+        TestHost test;
+        test.faults.push_back(fault);
+        ASSERT_EQ(runScrubline(test.host, path), 0) << what;
+        ASSERT_EQ(test.exitCode, 0) << what;
 
-                const std::string after = testing::readFile(path);
-                ASSERT_EQ(after.size(), original.size()) << what;
-                long changed = 0;
-                for (size_t i = 0; i < after.size(); ++i) {
-                    if (after[i] == original[i]) continue;
-                    ASSERT_EQ(i % 128, 127u) << what << " at byte " << i;
-                    ASSERT_EQ(after[i], ' ') << what;
-                    ++changed;
-                }
-                if (call == HostCall::consoleWrite) continue;  // the output itself was lost
-                EXPECT_EQ(test.output.substr(0, 20), "Scrubline Ver 1.00\r\n") << what;
-                EXPECT_EQ(test.output.substr(test.output.size() - 4), "\r\n\r\n") << what;
-                if (test.output.find(" not found!\r\n") != std::string::npos) {
-                    EXPECT_EQ(changed, 0) << what;  // a failed search: the file is not touched
-                } else {
-                    EXPECT_EQ(clearedCount(test.output), changed) << what;
-                }
-            }
+        const std::string after = testing::readFile(path);
+        ASSERT_EQ(after.size(), original.size()) << what;
+        long changed = 0;
+        for (size_t i = 0; i < after.size(); ++i) {
+            if (after[i] == original[i]) continue;
+            ASSERT_EQ(i % 128, 127u) << what << " at byte " << i;
+            ASSERT_EQ(after[i], ' ') << what;
+            ++changed;
+        }
+        if (call == HostCall::consoleWrite) continue;  // the output itself was lost
+        EXPECT_EQ(test.output.substr(0, 20), "Scrubline Ver 1.00\r\n") << what;
+        EXPECT_EQ(test.output.substr(test.output.size() - 4), "\r\n\r\n") << what;
+        if (test.output.find(" not found!\r\n") != std::string::npos) {
+            EXPECT_EQ(changed, 0) << what;  // a failed search: the file is not touched
+        } else {
+            EXPECT_EQ(clearedCount(test.output), changed) << what;
         }
     }
 }

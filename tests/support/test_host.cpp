@@ -1,6 +1,7 @@
 #include "test_host.h"
 
 #include <algorithm>
+#include <string>
 
 namespace qwk::testing {
 namespace {
@@ -132,6 +133,39 @@ const Fault* TestHost::fails(HostCall call) {
         if (counted == fault.nth || (fault.persistent && counted > fault.nth)) return &fault;
     }
     return nullptr;
+}
+
+std::vector<Fault> failuresOf(HostCall call, int nth, bool persistent, int64_t shortTransfer) {
+    switch (call) {
+        case HostCall::open:
+        case HostCall::create:
+            return {{call, nth, persistent, dosError::accessDenied, 0},
+                    {call, nth, persistent, dosError::generalFailure, 0}};
+        case HostCall::read:
+        case HostCall::write:
+            return {{call, nth, persistent, dosError::none, shortTransfer},
+                    {call, nth, persistent, dosError::diskFull, 1},
+                    {call, nth, persistent, dosError::generalFailure, 0}};
+        default:
+            return {{call, nth, persistent, dosError::generalFailure, 0}};
+    }
+}
+
+std::vector<SweptFault> faultSweep(const std::vector<HostCall>& trace, int64_t shortTransfer) {
+    std::vector<SweptFault> sweep;
+    int seen[static_cast<int>(HostCall::any) + 1] = {};
+    for (size_t position = 0; position < trace.size(); ++position) {
+        const int nth = ++seen[static_cast<int>(trace[position])];
+        for (bool persistent : {false, true}) {
+            for (const Fault& fault : failuresOf(trace[position], nth, persistent, shortTransfer)) {
+                sweep.push_back({fault, "call " + std::to_string(position + 1) +
+                                            (persistent ? " from then on" : " once") + ", error " +
+                                            std::to_string(fault.error) + ", " + std::to_string(fault.transferred) +
+                                            " through"});
+            }
+        }
+    }
+    return sweep;
 }
 
 }  // namespace qwk::testing

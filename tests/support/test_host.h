@@ -44,4 +44,20 @@ struct TestHost {
     const Fault* fails(HostCall call);
 };
 
+// The failures a call of each kind can have: a refused open or create; for reads and writes
+// a short transfer of `shortTransfer` bytes with no error (the end of a file, a full disk),
+// a full disk after one byte, and an I/O error; for every other call an I/O error. Each
+// fails the nth call of its kind, once or from then on.
+std::vector<Fault> failuresOf(HostCall call, int nth, bool persistent, int64_t shortTransfer = 200);
+
+// One run of a fault sweep: the fault to inject, and words naming it for a failed check.
+struct SweptFault {
+    Fault fault;
+    std::string what;
+};
+
+// Every call of a fault-free run's trace made to fail in turn, the first, the second, ...,
+// the last, once and from then on, with each failure its kind can have.
+std::vector<SweptFault> faultSweep(const std::vector<HostCall>& trace, int64_t shortTransfer = 200);
+
 }  // namespace qwk::testing
