@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "clipfast.h"
+#include "frame.h"
 #include "packet.h"
 #include "test_host.h"
 #include "workspace.h"
@@ -26,11 +27,6 @@ using testing::TestHost;
 using testing::writeFile;
 
 using fixture::attachLine;
-
-std::string upperCase(std::string text) {
-    for (char& c : text) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
-    return text;
-}
 
 int64_t mtimeNanoseconds(const std::string& path) {
     struct stat info {};
@@ -129,7 +125,7 @@ TEST(ClipfastFaults, EveryCallFailingInTurn) {
         const bool noList = test.output.find(" present.\r\n\r\n") != std::string::npos;
         EXPECT_TRUE(done || noList) << what << "\n" << test.output;
         for (const auto& [name, source] : copies) {
-            EXPECT_NE(test.output.find(" to " + upperCase(out) + "\\" + name + "\r\n"), std::string::npos)
+            EXPECT_NE(test.output.find(" to " + upperCaseAscii(out) + "\\" + name + "\r\n"), std::string::npos)
                 << what << ": no copying line for " << name;
         }
     }

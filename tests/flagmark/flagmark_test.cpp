@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "flagmark.h"
+#include "frame.h"
 #include "packet.h"
 #include "test_host.h"
 #include "workspace.h"
@@ -49,13 +50,6 @@ std::string with(std::string bytes, const std::vector<size_t>& offsets, char val
     while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
     return ::testing::AssertionFailure() << actual.size() << " bytes, " << expected.size() << " expected; first difference at "
                                          << at;
-}
-
-std::string upperCaseName(std::string name) {
-    for (char& c : name) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    }
-    return name;
 }
 
 TEST(Flagmark, MarksEveryConferenceWithAMessageWhoseFlagIs01h) {
@@ -240,7 +234,7 @@ TEST(Flagmark, FailedFlagWriteIsNotCountedAndIsSaid) {
         EXPECT_EQ(runFlagmark(test.host, dir.path()), 0) << row.name;
         EXPECT_EQ(test.exitCode, 0) << row.name;
         EXPECT_EQ(test.output, crlfLines({banner, updated(row.count), ""})) << row.name;
-        const std::string line = "flagmark: " + upperCaseName(dir.path()) + "\\NETFLAGS.DAT: " + row.reason + "\n";
+        const std::string line = "flagmark: " + upperCaseAscii(dir.path()) + "\\NETFLAGS.DAT: " + row.reason + "\n";
         std::string expected;
         for (int i = 0; i < row.errorLines; ++i) expected += line;
         EXPECT_EQ(test.errors, expected) << row.name;
@@ -256,7 +250,7 @@ TEST(Flagmark, FlagFileTheDiskCannotTakeWholeIsRemovedAndNotMadeEmpty) {
     test.faults.push_back({HostCall::write, 1, false, dosError::none, 1000});  // a full disk
     EXPECT_EQ(runFlagmark(test.host, dir.path()), 0);
     EXPECT_EQ(test.output, crlfLines({banner, updated(0), ""}));
-    EXPECT_EQ(test.errors, "flagmark: " + upperCaseName(dir.path()) +
+    EXPECT_EQ(test.errors, "flagmark: " + upperCaseAscii(dir.path()) +
                                "\\NETFLAGS.DAT: disk full, write cut short; short flag file removed\n");
     EXPECT_EQ(testing::listDirectory(dir.path()), std::vector<std::string>{"MESSAGES.DAT"});
     EXPECT_EQ(readFile(dir / "MESSAGES.DAT"), messages);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "frame.h"
 #include "packet.h"
 #include "scrubline.h"
 #include "test_host.h"
@@ -25,13 +26,6 @@ constexpr const char* banner = "Scrubline Ver 1.00";
 
 RunResult scrubline(const TempDir& dir, const std::vector<std::string>& arguments) {
     return testing::runProgram(testing::programPath("scrubline"), arguments, dir.path());
-}
-
-std::string upperCaseName(std::string name) {
-    for (char& c : name) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    }
-    return name;
 }
 
 std::string withTag(std::string bytes, size_t block, char tag) {
@@ -168,7 +162,7 @@ TEST(Scrubline, FailedWriteIsNotCounted) {
     test.faults.push_back({testing::HostCall::write, 1, false, dosError::diskFull, 128});
     EXPECT_EQ(runScrubline(test.host, dir / "MESSAGES.DAT"), 0);
     EXPECT_EQ(test.output, crlfLines({banner, "Recs: 4 ", "Cleared 1  network tag.", ""}));
-    EXPECT_EQ(test.errors, "scrubline: " + upperCaseName(dir / "MESSAGES.DAT") + ": disk full, write cut short\n");
+    EXPECT_EQ(test.errors, "scrubline: " + upperCaseAscii(dir / "MESSAGES.DAT") + ": disk full, write cut short\n");
     EXPECT_EQ(readFile(dir / "MESSAGES.DAT"), withTag(bytes, 2, ' '));
 }
 
