@@ -119,6 +119,14 @@ void printNumber(Program& program, int64_t value, bool endsLine) {
     writeConsole(program, text);
 }
 
+void printCountLine(Program& program, ByteView lead, int64_t count, ByteView noun) {
+    printText(program, lead);
+    printNumber(program, count, false);
+    printText(program, noun);
+    printText(program, pluralSuffix(count));
+    printLine(program, ".");
+}
+
 void flushConsole(Program& program) {
     if (program.consoleBuffer.empty()) return;
     program.host->consoleWrite(*program.host, ConsoleStream::output, program.consoleBuffer.data(),

@@ -42,6 +42,9 @@ ByteView pluralSuffix(int64_t count);
 void printText(Program& program, ByteView text);
 void printLine(Program& program, ByteView text);
 void printNumber(Program& program, int64_t value, bool endsLine);
+// A result line: the lead, the count as a number, the noun with the plural rule, and ".":
+// "Cleared", 2, " network tag" gives "Cleared 2  network tags.".
+void printCountLine(Program& program, ByteView lead, int64_t count, ByteView noun);
 
 // Sends gathered console output to the host. Done before each diagnostic, each progress
 // mark and the bell, and at the end of the run.

@@ -64,11 +64,7 @@ int runFlagmark(Host& host, ByteView arguments) {
         flags.close();
         messages.close();
 
-        printText(program, "Updated");
-        printNumber(program, updated, false);
-        printText(program, " network status flag");
-        printText(program, pluralSuffix(updated));
-        printLine(program, ".");
+        printCountLine(program, "Updated", updated, " network status flag");
     }
     printLine(program, "");
     removeCriticalErrorHandler(program);

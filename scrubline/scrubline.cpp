@@ -36,11 +36,7 @@ int runScrubline(Host& host, ByteView arguments) {
         // Only the headers whose write-back reached the file count, and the count never wraps.
         const int64_t cleared = messages.headersUpdated;
 
-        printText(program, "Cleared");
-        printNumber(program, cleared, false);
-        printText(program, " network tag");
-        printText(program, pluralSuffix(cleared));
-        printLine(program, ".");
+        printCountLine(program, "Cleared", cleared, " network tag");
     }
     printLine(program, "");
     removeCriticalErrorHandler(program);
