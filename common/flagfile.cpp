@@ -73,6 +73,15 @@ bool FlagFile::holdInMemory() {
     return false;
 }
 
+void FlagFile::openInMemory(Program& owner, ByteView name, FlagAccess access) {
+    open(owner, name, access);
+    if (isOpen()) {
+        holdInMemory();
+    } else {
+        reportFailure(owner, name, owner.errorNumber);
+    }
+}
+
 bool FlagFile::reaches(uint32_t offset, int64_t length) {
     if (!isOpen()) {
         program->errorNumber = dosError::invalidHandle;

@@ -52,6 +52,9 @@ struct FlagFile {
     // memory; later reads are answered from there and writes keep it up to date. False,
     // with one line on standard error, when the read failed; the bytes it got are kept.
     bool holdInMemory();
+    // Opens the file and holds its bytes in memory, as both programs use it: a file that
+    // cannot be opened gets one line on standard error.
+    void openInMemory(Program& program, ByteView path, FlagAccess access);
     // Reads the conference's byte into the caller's flag byte. When there is no byte (the
     // offset lies at or past the end of the file, or the file is not open) the flag byte
     // keeps its value, the error number says why (62 or 6), and the answer is false.

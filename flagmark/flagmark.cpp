@@ -34,15 +34,8 @@ int runFlagmark(Host& host, ByteView arguments) {
         // A flag file that could not be made is not opened either: that open would leave an
         // empty one, which every later run would take for a flag file and never make anew.
         FlagFile flags;
-        if (flagFileThere) {
-            flags.open(program, flagPath, FlagAccess::readWrite);
-            if (flags.isOpen()) {
-                // Read once; each change still goes to the file at once, one byte at a time.
-                flags.holdInMemory();
-            } else {
-                reportFailure(program, flagPath, program.errorNumber);
-            }
-        }
+        // Read once; each change still goes to the file at once, one byte at a time.
+        if (flagFileThere) flags.openInMemory(program, flagPath, FlagAccess::readWrite);
 
         // Counted only when the write succeeded, and never wrapped.
         int64_t updated = 0;

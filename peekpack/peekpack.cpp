@@ -72,13 +72,8 @@ int runPeekpack(Host& host, ByteView arguments) {
         printText(program, "Recs:");
         printNumber(program, messages.blockTotal(), true);
         FlagFile flags;
-        flags.open(program, flagPath, FlagAccess::readOnly);
-        if (flags.isOpen()) {
-            // Nothing writes the flag file while the list runs: read its bytes once.
-            flags.holdInMemory();
-        } else {
-            reportFailure(program, flagPath, program.errorNumber);
-        }
+        // Nothing writes the flag file while the list runs: read its bytes once.
+        flags.openInMemory(program, flagPath, FlagAccess::readOnly);
 
         uint8_t flag = 0;
         MessageHeader header;
