@@ -6,9 +6,14 @@
 // is reported as a DOS error number and never thrown.
 //
 // Names given to the host are DOS names: `\` and `/` separate components, a leading `C:`
-// maps to a host directory, and components match directory entries ignoring ASCII case.
+// names a drive, and components match directory entries the way the host's file system
+// matches names. Each platform's host file says how it maps them.
+//
+// The portable part of the layer (host.cpp) fills the table from the entries that one
+// platform's host file defines (host_platform.h); nothing else knows the platform.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "bytes.h"
@@ -18,7 +23,9 @@ namespace qwk {
 // Byte offsets and sizes of files: 64-bit, so a file of 2 GiB or more does not wrap.
 using FileOffset = int64_t;
 
-using HostHandle = int;
+// An open file as the host knows it: wide enough for any platform's handle (a file
+// descriptor, a Windows handle, a DOS file handle).
+using HostHandle = intptr_t;
 inline constexpr HostHandle noHandle = -1;
 
 // DOS error numbers the host reports; 0 means success.
@@ -70,7 +77,9 @@ struct LengthResult {
     uint16_t error = dosError::none;
 };
 
-// A modification time to the full precision the host keeps.
+// A modification time to the full precision the host keeps, in the host's own reckoning:
+// the programs only carry it from one file to another, so it round-trips whatever the
+// platform stores.
 struct FileTime {
     int64_t seconds = 0;
     int64_t nanoseconds = 0;
@@ -80,10 +89,25 @@ struct Host {
     void* context = nullptr;  // for a test's replacement entries
 
     // Opens an existing regular file. Read-and-write opens refuse a read-only file and a
-    // name whose last component is a symbolic link.
+    // name whose last component is a link.
     OpenResult (*open)(Host&, ByteView name, HostAccess access) = nullptr;
-    // Creates a regular file, 0666 less the umask, open for reading and writing.
+    // Creates a regular file with the ordinary permissions of a new file, open for reading
+    // and writing.
     OpenResult (*create)(Host&, ByteView name, HostCreate kind) = nullptr;
+    // Makes a new, empty regular file that has no name yet, in the directory where `name`
+    // would lie, open for reading and writing. A run that ends before the file is published
+    // leaves nothing under a name a later run could take for a whole file. Closing it
+    // unpublished drops it.
+    OpenResult (*createUnnamed)(Host&, ByteView name) = nullptr;
+    // Flushes an unnamed file's bytes and time to the disk, gives it `name` and flushes the
+    // directory, so the name never shows a file that a crash could lose. Never replaces:
+    // any directory entry of that name (a file, a directory, any link, a dangling one too)
+    // refuses it with fileExists. On any failure the file stays open and unnamed, to be
+    // published under another name or closed.
+    uint16_t (*publish)(Host&, HostHandle, ByteView name) = nullptr;
+    // Whether any directory entry matches the name the way the host matches names: a file,
+    // a directory, any link, a dangling one too. A wildcard name matches nothing here.
+    bool (*nameTaken)(Host&, ByteView name) = nullptr;
     uint16_t (*close)(Host&, HostHandle) = nullptr;
     // Reads and writes take their byte offset: the seek and the transfer are one call.
     IoResult (*read)(Host&, HostHandle, FileOffset offset, void* buffer, size_t count) = nullptr;
@@ -110,12 +134,11 @@ struct Host {
 // The real host of this platform.
 Host systemHost();
 
-// Readies the process for a run: the signals that would end it on a closed pipe or an
-// oversized file are ignored, and a closed standard input, output or error is opened on the
-// null device, so that no file the run opens takes its number and receives console output.
+// Readies the process for a run, the way the platform needs: nothing the run does may end
+// it early, and no file the run opens may receive console output.
 void prepareHostProcess();
 
-// The command tail: the program's arguments joined by single blanks.
-Bytes joinArguments(int argc, char** argv);
+// The command tail as the platform hands it to the program, in the system's code page.
+Bytes hostCommandTail(int argc, char** argv);
 
 }  // namespace qwk

@@ -1,4 +1,8 @@
-// The host layer for POSIX systems: the only file that includes the system's headers.
+// The host layer's POSIX calls: the only file that includes the POSIX system headers.
+//
+// Names: a drive letter maps to the directory in QWK_DRIVE_X; components match directory
+// entries ignoring ASCII case only. A file whose owner write bit is clear is read-only, even
+// for root. Nothing is written or created through a symbolic link.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -7,32 +11,16 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "host.h"
 #include "host_names.h"
+#include "host_platform.h"
+#include "host_posix.h"
 
 namespace qwk {
 namespace {
-
-uint8_t lowerAscii(uint8_t c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<uint8_t>(c + ('a' - 'A')) : c;
-}
-
-bool equalIgnoringCase(ByteView a, ByteView b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (lowerAscii(byteAt(a, i)) != lowerAscii(byteAt(b, i))) return false;
-    }
-    return true;
-}
-
-bool isSeparator(char c) { return c == '\\' || c == '/'; }
-
-bool holdsWildcard(ByteView text) { return text.find_first_of("*?") != ByteView::npos; }
-
-// Names with a NUL cannot reach the system; they name nothing.
-bool holdsNul(ByteView text) { return text.find('\0') != ByteView::npos; }
 
 Bytes joinPath(const Bytes& directory, ByteView component) {
     Bytes path = directory;
@@ -105,7 +93,11 @@ uint16_t missingError(const Bytes& path) {
 
 OpenResult failure(uint16_t error) { return OpenResult{noHandle, error}; }
 
-OpenResult hostOpen(Host&, ByteView name, HostAccess access) {
+}  // namespace
+
+namespace platform {
+
+OpenResult open(Host&, ByteView name, HostAccess access) {
     HostName resolved = resolveHostName(name);
     if (resolved.error != 0) return failure(resolved.error);
     if (resolved.wildcard) return failure(dosError::fileNotFound);
@@ -134,7 +126,7 @@ OpenResult hostOpen(Host&, ByteView name, HostAccess access) {
     return OpenResult{fd, dosError::none};
 }
 
-OpenResult hostCreate(Host&, ByteView name, HostCreate kind) {
+OpenResult create(Host&, ByteView name, HostCreate kind) {
     HostName resolved = resolveHostName(name);
     if (resolved.error != 0) return failure(resolved.error);
     if (resolved.wildcard) return failure(dosError::pathNotFound);
@@ -167,11 +159,11 @@ OpenResult hostCreate(Host&, ByteView name, HostCreate kind) {
     return OpenResult{fd, dosError::none};
 }
 
-uint16_t hostClose(Host&, HostHandle handle) {
+uint16_t close(Host&, HostHandle handle) {
     return ::close(handle) == 0 ? dosError::none : errorFromErrno(errno);
 }
 
-IoResult hostRead(Host&, HostHandle handle, FileOffset offset, void* buffer, size_t count) {
+IoResult read(Host&, HostHandle handle, FileOffset offset, void* buffer, size_t count) {
     IoResult result;
     auto* bytes = static_cast<char*>(buffer);
     while (static_cast<size_t>(result.count) < count) {
@@ -188,7 +180,7 @@ IoResult hostRead(Host&, HostHandle handle, FileOffset offset, void* buffer, siz
     return result;
 }
 
-IoResult hostWrite(Host&, HostHandle handle, FileOffset offset, const void* data, size_t count) {
+IoResult write(Host&, HostHandle handle, FileOffset offset, const void* data, size_t count) {
     IoResult result;
     const auto* bytes = static_cast<const char*>(data);
     while (static_cast<size_t>(result.count) < count) {
@@ -208,18 +200,22 @@ IoResult hostWrite(Host&, HostHandle handle, FileOffset offset, const void* data
     return result;
 }
 
-LengthResult hostLength(Host&, HostHandle handle) {
+LengthResult length(Host&, HostHandle handle) {
     struct stat info {};
     if (::fstat(handle, &info) != 0) return LengthResult{0, errorFromErrno(errno)};
     return LengthResult{static_cast<FileOffset>(info.st_size), dosError::none};
 }
+
+namespace {
 
 bool isRegularFile(const Bytes& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-bool hostFindFirst(Host&, ByteView pattern) {
+}  // namespace
+
+bool findFirst(Host&, ByteView pattern) {
     HostName resolved = resolveHostName(pattern);
     if (resolved.error != 0 || resolved.path.empty()) return false;
     if (!resolved.wildcard) return isRegularFile(resolved.path);
@@ -239,6 +235,8 @@ bool hostFindFirst(Host&, ByteView pattern) {
     ::closedir(dir);
     return found;
 }
+
+namespace {
 
 // The host path with every symbolic link followed. The trailing components that do not
 // exist yet are appended as written; empty when not even the start of the path resolves.
@@ -262,7 +260,9 @@ Bytes canonicalPath(const Bytes& path) {
     }
 }
 
-bool hostIsInside(Host&, ByteView name, ByteView directory) {
+}  // namespace
+
+bool isInside(Host&, ByteView name, ByteView directory) {
     HostName place = resolveHostName(name);
     HostName root = resolveHostName(directory.empty() ? ByteView(".") : directory);
     if (place.error != 0 || place.wildcard || root.error != 0 || root.wildcard) return false;
@@ -273,14 +273,14 @@ bool hostIsInside(Host&, ByteView name, ByteView directory) {
     return placePath.size() > rootPath.size() && placePath.compare(0, rootPath.size(), rootPath) == 0;
 }
 
-uint16_t hostRemove(Host&, ByteView name) {
+uint16_t remove(Host&, ByteView name) {
     HostName resolved = resolveHostName(name);
     if (resolved.error != 0) return resolved.error;
     if (resolved.wildcard) return dosError::fileNotFound;
     return ::unlink(resolved.path.c_str()) == 0 ? dosError::none : errorFromErrno(errno);
 }
 
-uint16_t hostGetFileTime(Host&, HostHandle handle, FileTime& time) {
+uint16_t getFileTime(Host&, HostHandle handle, FileTime& time) {
     struct stat info {};
     if (::fstat(handle, &info) != 0) return errorFromErrno(errno);
     time.seconds = info.st_mtim.tv_sec;
@@ -288,13 +288,15 @@ uint16_t hostGetFileTime(Host&, HostHandle handle, FileTime& time) {
     return dosError::none;
 }
 
-uint16_t hostSetFileTime(Host&, HostHandle handle, FileTime time) {
+uint16_t setFileTime(Host&, HostHandle handle, FileTime time) {
     struct timespec times[2] = {};
     times[0].tv_nsec = UTIME_OMIT;
     times[1].tv_sec = static_cast<time_t>(time.seconds);
     times[1].tv_nsec = static_cast<long>(time.nanoseconds);
     return ::futimens(handle, times) == 0 ? dosError::none : errorFromErrno(errno);
 }
+
+namespace {
 
 void writeAll(int fd, const char* data, size_t count) {
     while (count > 0) {
@@ -306,120 +308,92 @@ void writeAll(int fd, const char* data, size_t count) {
     }
 }
 
-void hostConsoleWrite(Host&, ConsoleStream stream, const char* data, size_t count) {
+}  // namespace
+
+void consoleWrite(Host&, ConsoleStream stream, const char* data, size_t count) {
     writeAll(stream == ConsoleStream::output ? STDOUT_FILENO : STDERR_FILENO, data, count);
 }
 
 // The bell goes to the terminal, never into standard output, which may be a file.
-void hostBell(Host&) {
+void bell(Host&) {
     int fd = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return;
     writeAll(fd, "\a", 1);
     ::close(fd);
 }
 
-void hostExit(Host& host, int code) { host.exitCode = code; }
-
-}  // namespace
-
-bool wildcardMatch(ByteView pattern, ByteView name) {
-    size_t p = 0;
-    size_t n = 0;
-    size_t starAt = ByteView::npos;  // position after the last `*` seen
-    size_t starName = 0;             // where that `*` started matching in the name
-    while (n < name.size()) {
-        if (p < pattern.size() && pattern[p] == '*') {
-            starAt = ++p;
-            starName = n;
-        } else if (p < pattern.size() &&
-                   (pattern[p] == '?' || lowerAscii(byteAt(pattern, p)) == lowerAscii(byteAt(name, n)))) {
-            ++p;
-            ++n;
-        } else if (starAt != ByteView::npos) {
-            p = starAt;
-            n = ++starName;
-        } else {
-            return false;
-        }
-    }
-    while (p < pattern.size() && pattern[p] == '*') ++p;
-    return p == pattern.size();
+OpenResult createUnnamed(Host&, ByteView name) {
+    HostName resolved = resolveHostName(name);
+    if (resolved.error != 0) return failure(resolved.error);
+    if (resolved.wildcard) return failure(dosError::pathNotFound);
+    const Bytes directory = parentOf(resolved.path);
+    int fd = ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    if (fd < 0) return failure(errno == ENOENT ? dosError::pathNotFound : errorFromErrno(errno));
+    return OpenResult{fd, dosError::none};
 }
+
+uint16_t publish(Host&, HostHandle handle, ByteView name) {
+    HostName resolved = resolveHostName(name);
+    if (resolved.error != 0) return resolved.error;
+    if (resolved.wildcard) return dosError::pathNotFound;
+    // fsync, not fdatasync: the time set on the file must reach the disk too.
+    if (::fsync(static_cast<int>(handle)) != 0) return errorFromErrno(errno);
+    const Bytes self = "/proc/self/fd/" + std::to_string(handle);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, resolved.path.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        return errno == ENOENT ? dosError::pathNotFound : errorFromErrno(errno);
+    }
+    const int directory = ::open(parentOf(resolved.path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool synced = directory >= 0 && ::fsync(directory) == 0;
+    const int syncError = errno;
+    if (directory >= 0) ::close(directory);
+    if (!synced) {
+        // A name the disk may not keep must not be pointed at: take it back.
+        ::unlink(resolved.path.c_str());
+        return errorFromErrno(syncError);
+    }
+    return dosError::none;
+}
+
+bool nameTaken(Host&, ByteView name) {
+    HostName resolved = resolveHostName(name);
+    if (resolved.error != 0 || resolved.wildcard) return false;
+    struct stat info {};
+    return ::lstat(resolved.path.c_str(), &info) == 0;
+}
+
+}  // namespace platform
 
 HostName resolveHostName(ByteView dosName) {
     HostName result;
-    if (dosName.empty() || holdsNul(dosName)) {
-        result.error = dosError::fileNotFound;
+    const DosName split = splitDosName(dosName);
+    if (split.error != 0) {
+        result.error = split.error;
         return result;
     }
-    Bytes base;
-    ByteView rest = dosName;
-    if (rest.size() >= 2 && rest[1] == ':') {
-        char letter = rest[0];
-        if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - ('a' - 'A'));
-        if (letter < 'A' || letter > 'Z') {
-            result.error = dosError::pathNotFound;
-            return result;
-        }
-        const char variable[] = {'Q', 'W', 'K', '_', 'D', 'R', 'I', 'V', 'E', '_', letter, '\0'};
+    if (split.drive != 0) {
+        const char variable[] = {'Q', 'W', 'K', '_', 'D', 'R', 'I', 'V', 'E', '_', split.drive, '\0'};
         const char* mapped = std::getenv(variable);
         if (mapped == nullptr || *mapped == '\0') {
             result.error = dosError::pathNotFound;  // an unmapped drive names nothing
             return result;
         }
-        base = mapped;
-        rest.remove_prefix(2);
-    } else if (isSeparator(rest[0])) {
-        base = "/";
+        result.path = mapped;
+    } else if (split.rooted) {
+        result.path = "/";
     }
-
-    std::vector<ByteView> components;
-    size_t start = 0;
-    for (size_t i = 0; i <= rest.size(); ++i) {
-        if (i == rest.size() || isSeparator(rest[i])) {
-            if (i > start) components.push_back(rest.substr(start, i - start));
-            start = i + 1;
-        }
+    for (size_t i = 0; i < split.components.size(); ++i) {
+        const ByteView component = split.components[i];
+        const bool matchesAsWritten = split.wildcard && i + 1 == split.components.size();
+        result.path = joinPath(result.path, matchesAsWritten ? Bytes(component) : matchComponent(result.path, component));
     }
-    result.path = base;
-    for (size_t i = 0; i < components.size(); ++i) {
-        const bool last = i + 1 == components.size();
-        if (holdsWildcard(components[i])) {
-            if (!last) {
-                result.path.clear();
-                result.error = dosError::pathNotFound;
-                return result;
-            }
-            result.wildcard = true;
-            result.path = joinPath(result.path, components[i]);
-        } else {
-            result.path = joinPath(result.path, matchComponent(result.path, components[i]));
-        }
-    }
+    result.wildcard = split.wildcard;
     if (result.path.empty()) result.path.assign(1, '.');
     return result;
 }
 
-Host systemHost() {
-    Host host;
-    host.open = hostOpen;
-    host.create = hostCreate;
-    host.close = hostClose;
-    host.read = hostRead;
-    host.write = hostWrite;
-    host.length = hostLength;
-    host.findFirst = hostFindFirst;
-    host.isInside = hostIsInside;
-    host.remove = hostRemove;
-    host.getFileTime = hostGetFileTime;
-    host.setFileTime = hostSetFileTime;
-    host.consoleWrite = hostConsoleWrite;
-    host.bell = hostBell;
-    host.exit = hostExit;
-    return host;
-}
+namespace platform {
 
-void prepareHostProcess() {
+void prepareProcess() {
     ::signal(SIGPIPE, SIG_IGN);
     ::signal(SIGXFSZ, SIG_IGN);
     for (int console = 0; console <= 2; ++console) {
@@ -432,13 +406,8 @@ void prepareHostProcess() {
     }
 }
 
-Bytes joinArguments(int argc, char** argv) {
-    Bytes tail;
-    for (int i = 1; i < argc; ++i) {
-        if (i > 1) tail += ' ';
-        tail += argv[i];
-    }
-    return tail;
-}
+Bytes commandTail(int argc, char** argv) { return joinArguments(argc, argv); }
+
+}  // namespace platform
 
 }  // namespace qwk

@@ -9,6 +9,7 @@
 
 #include "host.h"
 #include "host_names.h"
+#include "host_posix.h"
 #include "workspace.h"
 
 namespace qwk {

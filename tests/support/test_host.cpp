@@ -20,6 +20,24 @@ OpenResult create(Host& host, ByteView name, HostCreate kind) {
     return t.real.create(t.real, name, kind);
 }
 
+OpenResult createUnnamed(Host& host, ByteView name) {
+    TestHost& t = self(host);
+    if (const Fault* fault = t.fails(HostCall::createUnnamed)) return OpenResult{noHandle, fault->error};
+    return t.real.createUnnamed(t.real, name);
+}
+
+uint16_t publish(Host& host, HostHandle handle, ByteView name) {
+    TestHost& t = self(host);
+    if (const Fault* fault = t.fails(HostCall::publish)) return fault->error;
+    return t.real.publish(t.real, handle, name);
+}
+
+bool nameTaken(Host& host, ByteView name) {
+    TestHost& t = self(host);
+    if (t.fails(HostCall::nameTaken)) return false;
+    return t.real.nameTaken(t.real, name);
+}
+
 uint16_t close(Host& host, HostHandle handle) {
     TestHost& t = self(host);
     // The handle is closed all the same, as a failing close does on a real system.
@@ -109,6 +127,9 @@ TestHost::TestHost() : real(systemHost()) {
     host.context = this;
     host.open = open;
     host.create = create;
+    host.createUnnamed = createUnnamed;
+    host.publish = publish;
+    host.nameTaken = nameTaken;
     host.close = close;
     host.read = read;
     host.write = write;
@@ -139,6 +160,7 @@ std::vector<Fault> failuresOf(HostCall call, int nth, bool persistent, int64_t s
     switch (call) {
         case HostCall::open:
         case HostCall::create:
+        case HostCall::createUnnamed:
             return {{call, nth, persistent, dosError::accessDenied, 0},
                     {call, nth, persistent, dosError::generalFailure, 0}};
         case HostCall::read:
