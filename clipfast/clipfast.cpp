@@ -12,6 +12,7 @@ namespace qwk {
 namespace {
 
 constexpr int listFileNumber = 2;
+constexpr const char* usage = "clipfast [PACKET [TARGET]]";
 
 // Whether the entry's file may be placed: its name stays inside the packet directory, it
 // exists there, and neither it nor its numbered copy's directory leads elsewhere through a
@@ -45,8 +46,10 @@ int runClipfast(Host& host, ByteView arguments) {
     const Bytes tail = upperCaseAscii(commandTail(program));
     setTokenDelimiter(program, ' ');
     installCriticalErrorHandler(program);
-    const Bytes packetDirectory = withTrailingBackslash(nextToken(program, tail), "\\");
-    const Bytes targetDirectory = withTrailingBackslash(nextToken(program, tail), "\\");
+    const Bytes packetWord = nextToken(program, tail);
+    const Bytes targetWord = nextToken(program, tail);
+    const Bytes packetDirectory = withTrailingBackslash(packetWord, "\\");
+    const Bytes targetDirectory = withTrailingBackslash(targetWord, "\\");
     const Bytes listPath = packetDirectory + "ATTACHED.LST";
     const Bytes messagePath = packetDirectory + "MESSAGES.DAT";
 
@@ -54,7 +57,12 @@ int runClipfast(Host& host, ByteView arguments) {
         printText(program, "No ");
         printText(program, listPath);
         printLine(program, " present.");
+        // A word like "-h" that names no packet was meant as an option.
+        if (looksLikeOption(packetWord)) reportUsage(program, usage);
     } else {
+        // A target like "-h" that holds no file was meant as an option; asked only then, so
+        // an ordinary run makes no call for it.
+        if (looksLikeOption(targetWord) && !fileExists(program, targetDirectory + "*")) reportUsage(program, usage);
         printText(program, "Reading ");
         printText(program, listPath);
         printText(program, " ");

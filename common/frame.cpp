@@ -150,6 +150,18 @@ void reportFailure(Program& program, ByteView fileName, uint16_t errorNumber) {
     reportProblem(program, fileName, errorText(errorNumber));
 }
 
+void reportUsage(Program& program, ByteView usage) {
+    flushConsole(program);
+    Bytes line = "usage: ";
+    line += usage;
+    line += " (see ";
+    line += program.name;
+    line += "(1))\n";
+    program.host->consoleWrite(*program.host, ConsoleStream::error, line.data(), line.size());
+}
+
+bool looksLikeOption(ByteView word) { return !word.empty() && word[0] == '-'; }
+
 ByteView errorText(uint16_t errorNumber) {
     switch (errorNumber) {
         case dosError::invalidFunction: return "invalid function";

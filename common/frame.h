@@ -53,6 +53,12 @@ void flushConsole(Program& program);
 // One line on standard error: the program, the file and the reason.
 void reportProblem(Program& program, ByteView fileName, ByteView reason);
 void reportFailure(Program& program, ByteView fileName, uint16_t errorNumber);
+// One line on standard error for a command tail that names nothing the program can use:
+// "usage: scrubline FILE (see scrubline(1))". The standard output stays as it is.
+void reportUsage(Program& program, ByteView usage);
+// Whether a word of the command tail looks like an option ("-h", "--help"), which no
+// program takes: only a name that exists makes such a word an ordinary one.
+bool looksLikeOption(ByteView word);
 
 // A short text for a DOS error number.
 ByteView errorText(uint16_t errorNumber);

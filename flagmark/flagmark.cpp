@@ -16,16 +16,20 @@ int runFlagmark(Host& host, ByteView arguments) {
     setTokenDelimiter(program, ' ');
     installCriticalErrorHandler(program);
 
-    const Bytes directory = withTrailingBackslash(nextToken(program, tail), "\\");
+    const Bytes word = nextToken(program, tail);
+    const Bytes directory = withTrailingBackslash(word, "\\");
     const Bytes flagPath = directory + "NETFLAGS.DAT";
     const Bytes messagePath = directory + "MESSAGES.DAT";
 
     // Made before the message file is looked at, so a missing one is made either way.
     const bool flagFileThere = fileExists(program, flagPath) || FlagFile::create(program, flagPath);
+    // A word like "-h" whose directory is not there was meant as an option.
+    const bool directoryMissing = !flagFileThere && program.errorNumber == dosError::pathNotFound;
 
     if (!fileExists(program, messagePath)) {
         printText(program, messagePath);
         printLine(program, " not found!");
+        if (directoryMissing && looksLikeOption(word)) reportUsage(program, "flagmark [DIRECTORY]");
     } else {
         // Only read, so a read-only message file is marked all the same.
         MessageFile messages;

@@ -59,6 +59,8 @@ int runPeekpack(Host& host, ByteView arguments) {
     Program program(host, "peekpack", arguments);
     const Bytes messagePath = "MESSAGES.DAT";
     const Bytes flagPath = "NETFLAGS.DAT";
+    // It takes no arguments: the packet is the current directory.
+    if (!commandTail(program).empty()) reportUsage(program, "peekpack, in the packet directory, with no arguments");
 
     if (!fileExists(program, messagePath)) {
         printText(program, messagePath);

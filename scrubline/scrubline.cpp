@@ -17,6 +17,7 @@ int runScrubline(Host& host, ByteView arguments) {
     if (!fileExists(program, fileName)) {
         printText(program, fileName);
         printLine(program, " not found!");
+        if (fileName.empty() || looksLikeOption(fileName)) reportUsage(program, "scrubline FILE");
     } else {
         MessageFile messages;
         messages.open(program, fileName, MessageAccess::records);

@@ -21,6 +21,13 @@ using testing::TempDir;
 using testing::TestHost;
 using testing::writeFile;
 
+// Diagnostics name the file as the program does; the rows write it as the short name F.
+std::string withShortName(const std::string& errors, const std::string& path) {
+    const size_t named = errors.find(path);
+    if (named == std::string::npos) return errors;
+    return errors.substr(0, named) + "F" + errors.substr(named + path.size());
+}
+
 TEST(FlagFile, OffsetOfAConferenceWrapsIn16Bits) {
     struct Row {
         uint16_t word;
@@ -65,17 +72,13 @@ TEST(FlagFile, CreateWritesExactly4096BytesOf01hWhereNoneIsAndLeavesNoShortFile)
         TestHost test;
         test.faults = row.faults;
         Program program(test.host, "test", "");
-        // Diagnostics name the file as the program does; here the short name F.
         EXPECT_EQ(FlagFile::create(program, path), row.made) << row.name;
         EXPECT_FALSE(isFileOpen(program, FlagFile::fileNumber)) << row.name;
         EXPECT_EQ(testing::pathExists(path), row.after.has_value()) << row.name;
         if (row.after) {
             EXPECT_EQ(readFile(path), *row.after) << row.name;
         }
-        std::string errors = test.errors;
-        const size_t named = errors.find(path);
-        if (named != std::string::npos) errors.replace(named, path.size(), "F");
-        EXPECT_EQ(errors, row.errors) << row.name;
+        EXPECT_EQ(withShortName(test.errors, path), row.errors) << row.name;
     }
 }
 
@@ -244,10 +247,7 @@ TEST(FlagFile, HeldInMemoryReadsOnlyTheBytesConferencesReach) {
         FlagFile flags;
         flags.open(program, path, FlagAccess::readWrite);
         EXPECT_EQ(flags.holdInMemory(), row.whole) << row.name;
-        std::string errors = test.errors;
-        const size_t named = errors.find(path);
-        if (named != std::string::npos) errors.replace(named, path.size(), "F");
-        EXPECT_EQ(errors, row.errors) << row.name;
+        EXPECT_EQ(withShortName(test.errors, path), row.errors) << row.name;
         const int readsBefore = test.calls[static_cast<int>(HostCall::read)];
         for (uint16_t word : {uint16_t{0}, uint16_t{99}, uint16_t{100}, uint16_t{4095}, uint16_t{4096}, uint16_t{32766},
                               uint16_t{32767}, uint16_t{65535}}) {

@@ -109,7 +109,7 @@ TEST(Peekpack, ListsEveryHeaderInColumnsOfFixedWidth) {
             ::chmod((dir / "MESSAGES.DAT").c_str(), 0444);
             ::chmod((dir / "NETFLAGS.DAT").c_str(), 0444);
         }
-        RunResult run = peekpack(dir, {"ignored", "words"});
+        RunResult run = peekpack(dir);
         EXPECT_EQ(run.output, columnsListing(row.shown)) << row.name;
         EXPECT_EQ(run.errors, "") << row.name;
         EXPECT_EQ(run.exitCode, 0) << row.name;
@@ -156,11 +156,40 @@ TEST(Peekpack, MissingOrSmallMessageFile) {
         } else if (row.messages) {
             writeFile(dir / "MESSAGES.DAT", *row.messages);
         }
-        RunResult run = peekpack(dir, {"MESSAGES.DAT"});
+        RunResult run = peekpack(dir);
         EXPECT_EQ(run.output, row.output) << row.name;
         EXPECT_EQ(run.errors, "") << row.name;
         EXPECT_EQ(run.exitCode, 0) << row.name;
         EXPECT_EQ(testing::listDirectory(dir.path()), row.after) << row.name;
+    }
+}
+
+TEST(Peekpack, ArgumentsGetAUsageHintAndChangeNothingElse) {
+    const std::string hint = "usage: peekpack, in the packet directory, with no arguments (see peekpack(1))\n";
+    struct Row {
+        std::vector<std::string> arguments;
+        std::string errors;
+    };
+    const Row rows[] = {
+        {{}, ""},
+        {{""}, ""},  // an empty tail is no argument
+        {{"-h"}, hint},
+        {{"MESSAGES.DAT"}, hint},
+        {{"ignored", "words"}, hint},
+    };
+    for (const Row& row : rows) {
+        for (bool messagesThere : {true, false}) {
+            TempDir dir;
+            if (messagesThere) writeFile(dir / "MESSAGES.DAT", columnsPacket);
+            RunResult run = peekpack(dir, row.arguments);
+            const std::string what = (row.arguments.empty() ? "no argument" : row.arguments[0]) +
+                                     (messagesThere ? ", a packet" : ", no packet");
+            EXPECT_EQ(run.output, messagesThere ? columnsListing(std::vector<std::string>(8, "  0"))
+                                                : crlfLines({"MESSAGES.DAT not found!", ""}))
+                << what;
+            EXPECT_EQ(run.errors, row.errors) << what;
+            EXPECT_EQ(run.exitCode, 0) << what;
+        }
     }
 }
 

@@ -1,0 +1,98 @@
+// Times whole runs of a command, start-up included, against a baseline command:
+//
+//   time-runs RUNS DIRECTORY PREPARE COMMAND [ARGUMENT ...] --vs BASELINE [ARGUMENT ...]
+//
+// Starts COMMAND and BASELINE in DIRECTORY in turn, once each to warm up and then RUNS times
+// each, with their standard output and error on the null device, and prints three numbers:
+// the median wall time of one run of COMMAND in seconds, that of BASELINE, and the median of
+// the ratios COMMAND / BASELINE taken pair by pair (so a drift in the machine's speed during
+// the runs moves both sides of a pair alike). PREPARE, when not empty, is run by /bin/sh in
+// DIRECTORY before every run of COMMAND and is not timed (a fresh copy of a file the command
+// changes). The commands are started directly, without a shell, so each time is the
+// command's own.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+// Runs argv in the directory with both output streams on the null device; false when it
+// could not be started or did not end with status 0.
+bool runOnce(const std::string& directory, std::vector<char*>& argv) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
+    pid_t child = 0;
+    const int started = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (started != 0) return false;
+    int status = 0;
+    if (waitpid(child, &status, 0) != child) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+// The wall time of one run; a negative value when it did not run to status 0.
+double timeOnce(const std::string& directory, std::vector<char*>& argv) {
+    const auto start = std::chrono::steady_clock::now();
+    const bool ran = runOnce(directory, argv);
+    const auto end = std::chrono::steady_clock::now();
+    return ran ? std::chrono::duration<double>(end - start).count() : -1;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[(values.size() - 1) / 2];
+}
+
+int main(int argc, char** argv) {
+    int split = 5;
+    while (split < argc && std::string(argv[split]) != "--vs") ++split;
+    if (argc < 5 || split + 1 >= argc) {
+        std::fprintf(stderr, "usage: time-runs RUNS DIRECTORY PREPARE COMMAND [ARGUMENT ...] --vs BASELINE [ARGUMENT ...]\n");
+        return 2;
+    }
+    const int runs = std::max(1, std::atoi(argv[1]));
+    const std::string directory = argv[2];
+    std::string prepareText = argv[3];
+    std::vector<char*> command(argv + 4, argv + split);
+    command.push_back(nullptr);
+    std::vector<char*> baseline(argv + split + 1, argv + argc);
+    baseline.push_back(nullptr);
+    std::string shell = "/bin/sh";
+    std::string dashC = "-c";
+    std::vector<char*> prepare = {shell.data(), dashC.data(), prepareText.data(), nullptr};
+
+    std::vector<double> commandSeconds, baselineSeconds, ratios;
+    for (int i = 0; i <= runs; ++i) {
+        if (!prepareText.empty() && !runOnce(directory, prepare)) {
+            std::fprintf(stderr, "time-runs: the preparation failed: %s\n", argv[3]);
+            return 1;
+        }
+        const double a = timeOnce(directory, command);
+        const double b = timeOnce(directory, baseline);
+        if (a < 0 || b < 0) {
+            std::fprintf(stderr, "time-runs: %s did not run to status 0\n", a < 0 ? command[0] : baseline[0]);
+            return 1;
+        }
+        if (i == 0) continue;
+        commandSeconds.push_back(a);
+        baselineSeconds.push_back(b);
+        ratios.push_back(a / b);
+    }
+    std::printf("%.6f %.6f %.3f\n", median(commandSeconds), median(baselineSeconds), median(ratios));
+    return 0;
+}
