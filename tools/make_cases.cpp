@@ -8,10 +8,11 @@
 // top), the program and its arguments, all separated by single blanks (no argument holds a
 // blank). Each run starts from a fresh copy of `files/`. Besides the fixture builder's cases,
 // each NAME=PACKET argument copies the packet directory PACKET into a case NAME (as `pkt/`,
-// every file writable, with an empty target `out/`) run by all four programs.
+// with an empty target `out/`) run by all four programs.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -180,6 +181,19 @@ Case fullNamesCase() {
     return result;
 }
 
+std::string readWhole(const fs::path& path, std::error_code& error) {
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>{});
+    if (!in.good() && !in.eof()) error = std::make_error_code(std::errc::io_error);
+    return bytes;
+}
+
+void writeWhole(const fs::path& path, const std::string& bytes, std::error_code& error) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out.flush()) error = std::make_error_code(std::errc::io_error);
+}
+
 bool writeCase(const fs::path& root, const Case& c) {
     const fs::path files = root / c.name / "files";
     std::error_code error;
@@ -188,9 +202,8 @@ bool writeCase(const fs::path& root, const Case& c) {
     for (const auto& [name, bytes] : c.files) {
         const fs::path path = files / name;
         fs::create_directories(path.parent_path(), error);
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        if (!out.flush()) {
+        writeWhole(path, bytes, error);
+        if (error) {
             std::fprintf(stderr, "make-cases: %s: cannot write\n", path.c_str());
             return false;
         }
@@ -200,18 +213,26 @@ bool writeCase(const fs::path& root, const Case& c) {
     return static_cast<bool>(run.flush());
 }
 
-// A packet directory copied as the case's `pkt/`, writable, with an empty target.
+// A packet directory copied as the case's `pkt/`, with an empty target. The copy is made
+// entry by entry with the ordinary permissions of new files, so a packet kept read-only
+// (as the shared samples are) gives a case the programs may write.
 bool copyPacketCase(const fs::path& root, const std::string& name, const fs::path& packetDirectory) {
     const fs::path files = root / name / "files";
     std::error_code error;
     fs::create_directories(files / "out", error);
-    fs::copy(packetDirectory, files / "pkt", fs::copy_options::recursive, error);
+    fs::create_directories(files / "pkt", error);
+    for (auto entry = fs::recursive_directory_iterator(packetDirectory, error);
+         !error && entry != fs::recursive_directory_iterator(); entry.increment(error)) {
+        const fs::path target = files / "pkt" / fs::relative(entry->path(), packetDirectory);
+        if (entry->is_directory()) {
+            fs::create_directories(target, error);
+        } else {
+            writeWhole(target, readWhole(entry->path(), error), error);
+        }
+    }
     if (error) {
         std::fprintf(stderr, "make-cases: %s: %s\n", packetDirectory.c_str(), error.message().c_str());
         return false;
-    }
-    for (const auto& entry : fs::recursive_directory_iterator(files / "pkt")) {
-        fs::permissions(entry.path(), fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add, error);
     }
     std::ofstream run(root / name / "RUN", std::ios::binary | std::ios::trunc);
     for (const std::string& line : everyProgram) run << line << '\n';
