@@ -131,7 +131,8 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
         argv.push_back(const_cast<char*>(program.c_str()));
         for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
         argv.push_back(nullptr);
-        ::execve(argv[0], argv.data(), environ);
+        // The emulator may be named without a directory; the program never is.
+        ::execvp(argv[0], argv.data());
         ::_exit(127);
     }
     ::close(outPipe[1]);
