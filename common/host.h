@@ -116,9 +116,10 @@ struct Host {
     // Directory search: whether a regular file matches the name (`*` and `?` in its last
     // component match like a shell pattern).
     bool (*findFirst)(Host&, ByteView pattern) = nullptr;
-    // Whether the name, with every symbolic link followed, names a place below the
-    // directory (an empty directory is the current one). The part of the name that does not
-    // exist yet is taken as written. Keeps names that come from a packet inside it.
+    // Whether the name, with every link in it followed (a symbolic link, a Windows
+    // junction), names a place below the directory (an empty directory is the current one).
+    // The part of the name that does not exist yet is taken as written. Keeps names that
+    // come from a packet inside it.
     bool (*isInside)(Host&, ByteView name, ByteView directory) = nullptr;
     uint16_t (*remove)(Host&, ByteView name) = nullptr;
     uint16_t (*getFileTime)(Host&, HostHandle, FileTime&) = nullptr;

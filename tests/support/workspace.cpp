@@ -88,6 +88,17 @@ void drain(int outFd, int errFd, std::string& output, std::string& errors) {
     }
 }
 
+// The command that runs a program built for another machine (qemu-user, Wine) and its
+// arguments, blank-separated, from the build's cross-compiling emulator; empty for a native
+// build. A program started from inside an emulator is not emulated again, so every run
+// goes through it.
+std::vector<std::string> emulatorCommand() {
+    std::vector<std::string> words;
+    std::istringstream text{std::string(QWK_TEST_EMULATOR)};
+    for (std::string word; text >> word;) words.push_back(word);
+    return words;
+}
+
 }  // namespace
 
 RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
@@ -100,6 +111,7 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
         ::close(outPipe[0]);
         outPipe[0] = ::open("/dev/null", O_RDONLY);
     }
+    const std::vector<std::string> emulator = emulatorCommand();
     pid_t child = ::fork();
     if (child == 0) {
         ::dup2(outPipe[1], 1);
@@ -115,10 +127,12 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
         if (::chdir(workingDirectory.c_str()) != 0) ::_exit(126);
         for (const std::string& entry : environment) ::putenv(const_cast<char*>(entry.c_str()));
         std::vector<char*> argv;
+        for (const std::string& word : emulator) argv.push_back(const_cast<char*>(word.c_str()));
         argv.push_back(const_cast<char*>(program.c_str()));
         for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
         argv.push_back(nullptr);
-        ::execve(program.c_str(), argv.data(), environ);
+        // The emulator may be named without a directory; the program never is.
+        ::execvp(argv[0], argv.data());
         ::_exit(127);
     }
     ::close(outPipe[1]);
