@@ -11,7 +11,7 @@ inline constexpr size_t consoleBufferSize = 1024;
 inline constexpr size_t readAheadSize = 2048;
 inline constexpr size_t copyBufferSize = 2048;
 inline constexpr size_t listPieceSize = 512;
-inline constexpr size_t listMemoryBudget = 12 * 1024;
+inline constexpr size_t listMemoryBudget = 14 * 1024;
 inline constexpr size_t flagCopyLimit = 4096;
 inline constexpr int fileTableSize = 15;
 

@@ -9,7 +9,7 @@ ENTRY(_start)
    inside the segment. */
 __program_prefix = 0;
 __stack_top = 0xFFFC;
-__stack_size = DEFINED(QWK_STACK_SIZE) ? QWK_STACK_SIZE : 0x1800;
+__stack_size = DEFINED(QWK_STACK_SIZE) ? QWK_STACK_SIZE : 0x1000;
 /* The least heap a program may have left: its buffers and the list table live there. */
 __heap_minimum = DEFINED(QWK_HEAP_MINIMUM) ? QWK_HEAP_MINIMUM : 0x3000;
 

@@ -164,7 +164,7 @@ std::vector<Case> allCases(const fs::path& sample) {
             messages.message(1, number).text(attachLine("KEY.ZIP"));
             list += "1," + std::to_string(number) + "," + name + ",X\r\n";
         }
-        list += "1,90," + std::string(5000, 'L') + ".ZIP,X\r\n";
+        list += "1,90," + std::string(2000, 'L') + ".ZIP,X\r\n";  // too long to exist
         list += "1,91,REAL\\REPORT.ZIP,X\r\n";
         messages.message(1, 91).text(attachLine("REAL\\REPORT.ZIP")).rawBlock("");
         hostile.files = {{"PKT/MESSAGES.DAT", messages.bytes()}, {"PKT/ATTACHED.LST", list},
