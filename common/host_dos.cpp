@@ -247,9 +247,9 @@ OpenResult create(Host&, ByteView name, HostCreate kind) {
     r.cx = 0;                            // a normal file; DOS sets its archive bit
     r.dx = offsetOf(path.text);
     uint16_t error = dos(r);
-    // A directory of that name is refused as "access denied": for an exclusive create any
-    // entry of the name means the name is taken.
-    if (exclusive && error == dosError::accessDenied && nameTakenAt(path)) error = dosError::fileExists;
+    // DOS refuses a directory of that name with an error of its own: for an exclusive create
+    // any entry of the name means the name is taken.
+    if (exclusive && error != dosError::none && nameTakenAt(path)) error = dosError::fileExists;
     if (error != dosError::none) return failure(error);
     return diskFileOnly(r.ax);
 }
@@ -316,7 +316,7 @@ uint16_t publish(Host&, HostHandle handle, ByteView name) {
     r.dx = offsetOf(file->name);
     r.di = offsetOf(path.text);
     error = dos(r);
-    if (error == dosError::accessDenied && nameTakenAt(path)) error = dosError::fileExists;
+    if (error != dosError::none && nameTakenAt(path)) error = dosError::fileExists;
     const char* now = error == dosError::none ? path.text : file->name;
 
     // Open again under the same handle number, which the caller still holds.
