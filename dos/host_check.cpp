@@ -3,6 +3,7 @@
 // device names, places inside a directory. One line a check, "ok" or "FAILED". With the
 // tail BREAK it makes an unnamed file, then raises Ctrl-Break: nothing may be left.
 #include "host.h"
+#include "runtime.h"
 
 namespace {
 
@@ -114,6 +115,24 @@ int main(int argc, char** argv) {
     check("a step up leaves", !host.isInside(host, "OUT\\..\\A.TXT", "OUT"));
     check("the directory itself is not inside it", !host.isInside(host, "OUT", "OUT"));
     check("inside the current directory", host.isInside(host, "A.TXT", ""));
+
+    // The critical-error vector leads to the program's entry, which answers Fail (3) and
+    // marks the error, as DOS would find it during a failing disk call.
+    uint16_t ax = 0x3524;
+    uint16_t bx = 0;
+    uint16_t segment = 0;
+    uint16_t own = 0;
+    asm volatile("int $0x21\n\tmovw %%es, %2\n\tmovw %%cs, %3\n\tpushw %%ds\n\tpopw %%es"
+                 : "+a"(ax), "=b"(bx), "=r"(segment), "=r"(own)
+                 :
+                 : "memory", "cc");
+    check("critical-error vector hooked", segment == own && bx == static_cast<uint16_t>(
+                                                                 reinterpret_cast<uintptr_t>(&qwkDosCriticalEntry)));
+    qwkDosCriticalHit = 0;
+    ax = 0x0000;  // a read on drive A:
+    uint16_t di = 0x0002;  // drive not ready
+    asm volatile("int $0x24" : "+a"(ax), "+D"(di) : : "memory", "cc");
+    check("critical error answered Fail", (ax & 0xFF) == 3 && qwkDosCriticalHit == 1);
 
     say(failures == 0 ? "all checks ok\r\n" : "some checks FAILED\r\n");
     return 0;
