@@ -134,6 +134,20 @@ int main(int argc, char** argv) {
     asm volatile("int $0x24" : "+a"(ax), "+D"(di) : : "memory", "cc");
     check("critical error answered Fail", (ax & 0xFF) == 3 && qwkDosCriticalHit == 1);
 
+    // The heap reuses memory freed in any order: twenty blocks that fill most of it, freed
+    // out of order, merge again, so one block of nearly their whole size fits where they
+    // were; without the merge the heap would run out, and the run would end here with "Not
+    // enough memory".
+    for (int round = 0; round < 3; ++round) {
+        char* blocks[20];
+        for (char*& block : blocks) block = new char[2000];
+        for (int i : {3, 17, 7, 11, 1, 19, 9, 13, 5, 15, 0, 18, 8, 12, 2, 16, 6, 10, 14, 4}) delete[] blocks[i];
+        char* whole = new char[38000];
+        whole[0] = whole[37999] = 1;
+        delete[] whole;
+    }
+    check("heap memory freed in any order reused", true);
+
     say(failures == 0 ? "all checks ok\r\n" : "some checks FAILED\r\n");
     return 0;
 }

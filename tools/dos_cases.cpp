@@ -141,6 +141,27 @@ std::vector<Case> allCases(const fs::path& sample) {
                          {{"PKT/MESSAGES.DAT", leadsPast}}});
     }
 
+    // A message file of more than 64 KiB and many read-ahead windows, and an attached file
+    // larger than a copy's work area many times over.
+    {
+        qwk::fixture::Packet big = packet();
+        for (int i = 0; i < 1500; ++i) {
+            big.message(static_cast<uint16_t>(i * 37 % 5000), 5000 + i).textBlocks(static_cast<size_t>(i % 4));
+            if (i % 3 != 0) big.tag(static_cast<uint8_t>('A' + i % 26));
+        }
+        const std::string bytes = big.bytes();
+        cases.push_back({"big-packet-scrubline", "scrubline", "PKT\\MESSAGES.DAT", "", false, {{"PKT/MESSAGES.DAT", bytes}}});
+        cases.push_back({"big-packet-flagmark", "flagmark", "PKT", "", false, {{"PKT/MESSAGES.DAT", bytes}}});
+        cases.push_back({"big-packet-peekpack", "peekpack", "", "PKT", false,
+                         {{"PKT/MESSAGES.DAT", bytes}, {"PKT/NETFLAGS.DAT", flags(4096, {37, 74, 4995})}}});
+        std::string large;
+        for (int i = 0; large.size() < 150000; ++i) large += "line " + std::to_string(i) + " of a large attached file\r\n";
+        cases.push_back({"large-attachment", "clipfast", "PKT OUT", "", false,
+                         {{"PKT/MESSAGES.DAT", packet().message(9, 1).text(attachLine("LARGE.DAT")).rawBlock("").bytes()},
+                          {"PKT/ATTACHED.LST", "9,1,LARGE.DAT,big\r\n"}, {"PKT/LARGE.DAT", large}},
+                         {"OUT"}});
+    }
+
     // Every numbered name of the listed file is taken: nothing is copied.
     {
         Case full = withSample({"numbered-names-full", "clipfast", "PKT OUT", ""});
