@@ -98,6 +98,8 @@ std::vector<Case> allCases(const fs::path& sample) {
     cases.push_back(withSample({"sample-clipfast-again", "clipfast", "pkt out", "", false,
                                 {{"OUT/REPORT.000", "earlier copy"}, {"OUT/MINUTES.000", "earlier"}}}));
     cases.push_back(withSample({"sample-flagmark", "flagmark", "PKT", ""}));
+    cases.push_back(withSample({"blanks-in-tail", "clipfast", "  pkt   out", "", false, {}, {"OUT"}}));
+    cases.push_back(withSample({"lower-case-path", "scrubline", "pkt\\messages.dat", ""}));
     cases.push_back(withSample({"sample-scrubline", "scrubline", "PKT\\MESSAGES.DAT", ""}));
     cases.push_back(withSample({"sample-peekpack", "peekpack", "", "PKT"}));
     cases.push_back(withSample({"sample-peekpack-flags", "peekpack", "", "PKT", false,
