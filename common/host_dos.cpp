@@ -258,9 +258,9 @@ OpenResult createUnnamed(Host&, ByteView name) {
     const DosPath path = dosPath(name);
     if (path.error != 0) return failure(path.error);
     if (path.wildcard) return failure(dosError::pathNotFound);
-    Unnamed* slot = unnamedOf(noHandle);
+    Unnamed* slot = nullptr;
     for (Unnamed& file : unnamed) {
-        if (file.handle == noHandle) slot = &file;
+        if (file.handle == noHandle && slot == nullptr) slot = &file;
     }
     if (slot == nullptr) return failure(dosError::tooManyOpenFiles);
 
@@ -333,7 +333,9 @@ uint16_t publish(Host&, HostHandle handle, ByteView name) {
         closeHandle(reopen.ax);
     }
     if (error == dosError::none) {
-        file->handle = noHandle;  // published: no longer dropped
+        // Published: no longer dropped. Should DOS refuse to open it again, the file is whole
+        // under its name all the same, and only the handle is gone.
+        file->handle = noHandle;
         return openError;
     }
     if (openError != dosError::none) {
