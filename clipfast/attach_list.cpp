@@ -49,18 +49,23 @@ void ListReader::skipBlanks() {
 
 Bytes ListReader::readField(bool numberField) {
     Bytes field;
+    const auto keep = [&](int c) {
+        if (fieldRoom > 0) {
+            field += static_cast<char>(c);
+            --fieldRoom;
+        } else {
+            fieldOverflowed = true;
+        }
+        take();
+    };
     skipBlanks();
     if (peek() == quote) {
         take();
-        for (int c = peek(); c != noByte && c != endOfFileMark && c != quote; c = peek()) {
-            field += static_cast<char>(c);
-            take();
-        }
+        for (int c = peek(); c != noByte && c != endOfFileMark && c != quote; c = peek()) keep(c);
         if (peek() == quote) take();
     } else {
         for (int c = peek(); c != noByte && c != endOfFileMark && !endsUnquotedField(c, numberField); c = peek()) {
-            field += static_cast<char>(c);
-            take();
+            keep(c);
         }
     }
     // One separator after the field: a comma, CR with or without LF, or LF. Any other byte
@@ -80,16 +85,46 @@ int32_t ListReader::readNumber() { return numberValue(readField(true)); }
 
 Bytes ListReader::readText() { return readField(false); }
 
-AttachTable readAttachTable(Program& program, int fileNumber, ByteView path) {
+size_t entryMemory(const AttachEntry& entry) {
+    // A text longer than the bytes a string holds in place takes its capacity, a NUL and the
+    // heap's own words.
+    const auto textMemory = [](const Bytes& text) {
+        return text.size() < sizeof(Bytes) - 2 * sizeof(size_t) ? size_t{0} : text.capacity() + 1 + 2 * sizeof(size_t);
+    };
+    // A node (link, key, the header found) with the heap's words, and two buckets, since the
+    // index grows by doubling too.
+    constexpr size_t indexMemory = sizeof(void*) + sizeof(uint64_t) + 2 * sizeof(int64_t) + 2 * sizeof(size_t) +
+                                   2 * sizeof(void*);
+    return textMemory(entry.fileName) + textMemory(entry.fourthField) + indexMemory;
+}
+
+AttachTable readAttachTable(Program& program, int fileNumber, ByteView path, size_t memoryBudget) {
     AttachTable table;
     ListReader list(program, fileNumber, path);
+    size_t used = 0;  // by the entries kept, beside the table's storage
     while (!list.atEndOfFile()) {
+        const size_t capacity = table.entries.capacity();
+        const size_t size = table.entries.size();
+        // Keeping one more entry may move the table into storage of twice the size.
+        const size_t tableNeed = size < capacity ? tableMemory(capacity)
+                                                 : tableMemory(capacity) + tableMemory(capacity == 0 ? 1 : 2 * capacity);
+        const size_t held = used + tableNeed;
+        const size_t room = table.leftOut == 0 && held < memoryBudget ? memoryBudget - held : 0;
+        // The fields of an entry that cannot fit are read to their ends but not kept. A text
+        // that grows holds its old and its new storage at once, up to three times its bytes.
+        list.limitFields(room / 3);
         AttachEntry entry;
         entry.conference = static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(list.readNumber())));
         entry.messageNumber = list.readNumber();
         entry.fileName = list.readText();
         entry.fourthField = list.readText();
         if (list.failed()) break;
+        const size_t memory = entryMemory(entry);
+        if (table.leftOut != 0 || list.overflowed() || memory > room) {
+            ++table.leftOut;
+            continue;
+        }
+        used += memory;
         table.entries.push_back(std::move(entry));
         printText(program, ".");
         flushConsole(program);  // each dot shows at once

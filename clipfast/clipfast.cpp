@@ -80,6 +80,12 @@ int runClipfast(Host& host, ByteView arguments) {
         }
         closeFile(program, listFileNumber);
         printLine(program, "");
+        if (table.leftOut != 0) {
+            Bytes reason = numberText(static_cast<int64_t>(table.leftOut)).substr(1);
+            reason += table.leftOut == 1 ? " list entry" : " list entries";
+            reason += " left out: not enough memory";
+            reportProblem(program, listPath, reason);
+        }
 
         MessageFinder finder(messages, table);
         for (const AttachEntry& entry : table.entries) {

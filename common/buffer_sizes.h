@@ -1,21 +1,21 @@
-// Every buffer size the suite uses, in one place, so a small platform can choose small ones.
+// Every buffer size and memory limit the suite uses, in one place: the build picks the
+// limits header of its platform (QWK_LIMITS_HEADER), so a small platform has small ones.
+// Each limits header defines, in namespace qwk:
+//   consoleBufferSize  console output gathered before it goes to the host in one write
+//   readAheadSize      how much of the message file is read at once, ahead of the header
+//                      walk; a multiple of the 128-byte block
+//   copyBufferSize     work area of an attachment copy
+//   listPieceSize      how much of the attachment list is read at once
+//   listMemoryBudget   bytes the list entries may take, with the index the placer builds
+//                      over them; the entries past it are left out
+//   flagCopyLimit      the largest flag file held in memory; a longer one is read from the
+//                      file flag by flag
+//   fileTableSize      number of file numbers a program can hold open at once (1 to 15)
 #pragma once
 
 #include <cstddef>
 
-namespace qwk {
-
-// Console output gathered before it goes to the host in one write.
-inline constexpr size_t consoleBufferSize = 64 * 1024;
-
-// How much of the message file is read at once, ahead of the header walk; a multiple of
-// the 128-byte block.
-inline constexpr size_t readAheadSize = 256 * 1024;
-
-// Work area of an attachment copy.
-inline constexpr size_t copyBufferSize = 4096;
-
-// Number of file numbers a program can hold open at once (1 to 15).
-inline constexpr int fileTableSize = 15;
-
-}  // namespace qwk
+#ifndef QWK_LIMITS_HEADER
+#define QWK_LIMITS_HEADER "limits_hosted.h"
+#endif
+#include QWK_LIMITS_HEADER

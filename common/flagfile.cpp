@@ -1,6 +1,6 @@
 #include "flagfile.h"
 
-#include <array>
+#include <vector>
 
 #include "frame.h"
 
@@ -15,8 +15,8 @@ bool FlagFile::create(Program& program, ByteView path) {
         reportFailure(program, path, program.errorNumber);
         return false;
     }
-    std::array<uint8_t, flagFileSize> flags;
-    flags.fill(unmarkedFlag);
+    // From the heap, not the stack: a small platform's stack has no room for the whole file.
+    const std::vector<uint8_t> flags(static_cast<size_t>(flagFileSize), unmarkedFlag);
     const int64_t written = writeAt(program, fileNumber, 1, flags.data(), flags.size());
     const uint16_t writeError = program.errorNumber;
     closeFile(program, fileNumber);
@@ -54,7 +54,16 @@ bool FlagFile::isOpen() const { return program != nullptr && isFileOpen(*program
 
 bool FlagFile::holdInMemory() {
     if (!isOpen()) return false;
-    heldBytes.resize(lastFlagOffset + 1);
+    // Room for the bytes the file has, up to the last a conference reaches. A file longer
+    // than the platform holds in memory is read flag by flag instead; when its length
+    // cannot be found, as much is read as memory holds.
+    constexpr size_t reachable = lastFlagOffset + 1;
+    const FileOffset length = fileLength(*program, fileNumber);
+    size_t wanted = program->errorNumber != dosError::none ? (reachable < flagCopyLimit ? reachable : flagCopyLimit)
+                    : length < FileOffset{reachable}   ? static_cast<size_t>(length)
+                                                       : reachable;
+    if (wanted > flagCopyLimit) return true;
+    heldBytes.resize(wanted);
     // Read on until the bytes are all there or a read finds the end: a read that stops short
     // with no error is not yet the end of the file.
     size_t got = 0;

@@ -2,6 +2,7 @@
 // table of inputs and what they give.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -30,21 +31,25 @@ void PrintTo(const Fields& f, std::ostream* out) {
 struct ReadResult {
     std::vector<Fields> entries;
     std::string output;
+    size_t leftOut = 0;
+    std::vector<AttachEntry> table;
 };
 
-ReadResult readList(const std::string& list) {
+ReadResult readList(const std::string& list, size_t memoryBudget = listMemoryBudget) {
     testing::TempDir dir;
     testing::writeFile(dir / "ATTACHED.LST", list);
     testing::TestHost test;
     Program program(test.host, "clipfast", "");
     openFile(program, dir / "ATTACHED.LST", 2, OpenMode::readOnly);
-    const AttachTable table = readAttachTable(program, 2, "ATTACHED.LST");
+    AttachTable table = readAttachTable(program, 2, "ATTACHED.LST", memoryBudget);
     closeFile(program, 2);
     flushConsole(program);
     ReadResult result;
+    result.leftOut = table.leftOut;
     for (const AttachEntry& e : table.entries) {
         result.entries.push_back({e.conference, e.messageNumber, e.fileName, e.fourthField});
     }
+    result.table = std::move(table.entries);  // moved, so the texts keep the room they grew to
     result.output = test.output;
     return result;
 }
@@ -96,6 +101,76 @@ TEST(ListReader, LongListsAndFieldsAreKeptWhole) {
     EXPECT_EQ(got.entries[9999], (Fields{9999, 29997, "F9999", "X"}));
     EXPECT_EQ(got.entries[10000].fileName, huge);
     EXPECT_EQ(got.output, std::string(10001, '.'));
+}
+
+// The bytes of an entry's fields as the list gives them, without quotes and separators.
+size_t fieldBytes(const AttachEntry& entry) {
+    return std::to_string(entry.conference).size() + std::to_string(entry.messageNumber).size() +
+           entry.fileName.size() + entry.fourthField.size();
+}
+
+// What keeping the first `count` entries of a list takes: each entry's memory and the
+// table's growth, and three times its field bytes as they are read. The budget at which
+// those fit.
+size_t budgetFor(const std::vector<AttachEntry>& entries, size_t count) {
+    size_t used = 0;
+    size_t capacity = 0;
+    size_t need = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const size_t grown = i < capacity ? capacity : capacity == 0 ? 1 : 2 * capacity;
+        const size_t table = i < capacity ? tableMemory(capacity) : tableMemory(capacity) + tableMemory(grown);
+        need = std::max(need, used + table + 3 * fieldBytes(entries[i]));
+        used += entryMemory(entries[i]);
+        need = std::max(need, used + table);
+        capacity = grown;
+    }
+    return need;
+}
+
+TEST(ListReader, KeepsTheEntriesMemoryHoldsAndCountsTheRest) {
+    std::string list;
+    for (int i = 0; i < 40; ++i) {
+        const std::string name = i % 3 == 0 ? "A-NAME-LONGER-THAN-A-STRING-HOLDS-IN-PLACE-" + std::to_string(i) : "F" + std::to_string(i);
+        list += "1," + std::to_string(i) + "," + name + ",X\r\n";
+    }
+    const std::vector<AttachEntry> entries = readList(list).table;
+    // The most entries a budget holds, worked out from what each first run of entries needs.
+    const auto keptWith = [&](size_t budget) {
+        size_t kept = 0;
+        while (kept < entries.size() && budgetFor(entries, kept + 1) <= budget) ++kept;
+        return kept;
+    };
+    const size_t all = budgetFor(entries, 40);
+    const std::string wide = "1,99," + std::string(100000, 'W') + ",X\r\n";
+    struct Row {
+        std::string name;
+        std::string list;
+        size_t budget;
+        size_t kept;
+        size_t leftOut;
+    };
+    const Row rows[] = {
+        {"a budget that holds every entry", list, all, 40, 0},
+        // The table's growth from 32 to 64 entries needs the most: one byte less stops there.
+        {"a budget one byte short", list, all - 1, 32, 8},
+        {"a budget that holds 17 entries", list, budgetFor(entries, 17), keptWith(budgetFor(entries, 17)),
+         40 - keptWith(budgetFor(entries, 17))},
+        {"a budget one byte short of 17 entries", list, budgetFor(entries, 17) - 1, 16, 24},
+        {"no budget", list, 0, 0, 40},
+        {"a field wider than the budget, then entries that would fit", "1,1,A,X\r\n" + wide + "1,2,B,X\r\n",
+         budgetFor(entries, 4), 1, 2},
+        {"a wide field kept when the budget holds it", wide, 400000, 1, 0},
+    };
+    for (const Row& row : rows) {
+        const ReadResult got = readList(row.list, row.budget);
+        EXPECT_EQ(got.entries.size(), row.kept) << row.name;
+        EXPECT_EQ(got.leftOut, row.leftOut) << row.name;
+        EXPECT_EQ(got.output, std::string(row.kept, '.')) << row.name;
+        // The entries kept are the first ones, whole.
+        const ReadResult whole = readList(row.list);
+        for (size_t i = 0; i < got.entries.size(); ++i) EXPECT_EQ(got.entries[i], whole.entries[i]) << row.name;
+    }
+    EXPECT_GE(keptWith(budgetFor(entries, 17)), 17u);
 }
 
 TEST(NumberedName, CandidatesForListedNames) {

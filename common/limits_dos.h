@@ -1,0 +1,18 @@
+// Buffer sizes and memory limits of a DOS .COM program (see buffer_sizes.h): code, data, heap
+// and stack share one 64 KiB segment, so the buffers are small and the list entries get a
+// fixed part of the heap. The figures under the README's DOS section show what is left.
+#pragma once
+
+#include <cstddef>
+
+namespace qwk {
+
+inline constexpr size_t consoleBufferSize = 1024;
+inline constexpr size_t readAheadSize = 2048;
+inline constexpr size_t copyBufferSize = 2048;
+inline constexpr size_t listPieceSize = 512;
+inline constexpr size_t listMemoryBudget = 14 * 1024;
+inline constexpr size_t flagCopyLimit = 4096;
+inline constexpr int fileTableSize = 15;
+
+}  // namespace qwk

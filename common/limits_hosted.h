@@ -1,0 +1,17 @@
+// Buffer sizes and memory limits of a host with memory to spare, POSIX or Windows (see
+// buffer_sizes.h).
+#pragma once
+
+#include <cstddef>
+
+namespace qwk {
+
+inline constexpr size_t consoleBufferSize = 64 * 1024;
+inline constexpr size_t readAheadSize = 256 * 1024;
+inline constexpr size_t copyBufferSize = 4096;
+inline constexpr size_t listPieceSize = 4096;
+inline constexpr size_t listMemoryBudget = size_t{256} * 1024 * 1024;
+inline constexpr size_t flagCopyLimit = 32767;
+inline constexpr int fileTableSize = 15;
+
+}  // namespace qwk
