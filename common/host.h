@@ -118,7 +118,10 @@ struct Host {
     bool (*findFirst)(Host&, ByteView pattern) = nullptr;
     // Whether the name, with every symbolic link followed, names a place below the
     // directory (an empty directory is the current one). The part of the name that does not
-    // exist yet is taken as written. Keeps names that come from a packet inside it.
+    // exist yet is taken as written. Only a link that exists can lead outside: a name that
+    // cannot be placed at all (an unmapped drive, a missing directory, a file where a
+    // directory should be) counts as inside, since nothing can be made there and its create
+    // fails for its own reason. Keeps names that come from a packet inside it.
     bool (*isInside)(Host&, ByteView name, ByteView directory) = nullptr;
     uint16_t (*remove)(Host&, ByteView name) = nullptr;
     uint16_t (*getFileTime)(Host&, HostHandle, FileTime&) = nullptr;
