@@ -395,11 +395,17 @@ bool unnamedRefused(int error) { return error == EOPNOTSUPP || error == EISDIR |
 
 // Where no file can be made without a name: a new file under a temporary name in the same
 // directory, made exclusively, its name kept for the publish and the close.
-OpenResult createTemporary(const Bytes& directory) {
+constexpr int temporaryAttempts = 100;
+
+// The next temporary name of this process in the directory.
+Bytes nextTemporaryPath(const Bytes& directory) {
     static unsigned count = 0;
-    const long processNumber = static_cast<long>(sys().getpid());
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const Bytes path = joinPath(directory, temporaryName(processNumber, count++));
+    return joinPath(directory, temporaryName(static_cast<long>(sys().getpid()), count++));
+}
+
+OpenResult createTemporary(const Bytes& directory) {
+    for (int attempt = 0; attempt < temporaryAttempts; ++attempt) {
+        const Bytes path = nextTemporaryPath(directory);
         const int fd = sys().open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
         if (fd < 0) {
             if (errno == EEXIST) continue;  // another run's, or one a killed run left
@@ -415,6 +421,32 @@ OpenResult createTemporary(const Bytes& directory) {
         return OpenResult{fd, dosError::none};
     }
     return failure(dosError::accessDenied);
+}
+
+// Takes back a name that publish gave but whose directory did not reach the disk, so the
+// file is unnamed again and can still be published. A file made with no name cannot be
+// linked a second time once its first name is gone, so its name becomes a temporary one.
+void takeBack(const Bytes& path, int fd, TemporaryFile* temporary, bool renamed) {
+    if (temporary != nullptr && !renamed) {
+        sys().unlink(path.c_str());  // the temporary name still holds the file
+        return;
+    }
+    if (temporary == nullptr) {
+        temporaryFiles().push_back(TemporaryFile{fd, {}});
+        temporary = &temporaryFiles().back();
+        for (int attempt = 0; attempt < temporaryAttempts; ++attempt) {
+            const Bytes candidate = nextTemporaryPath(parentOf(path));
+            if (sys().renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, candidate.c_str(), RENAME_NOREPLACE) == 0) {
+                temporary->path = candidate;
+                return;
+            }
+            if (errno != EEXIST) break;
+        }
+    } else if (sys().renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, temporary->path.c_str(), RENAME_NOREPLACE) == 0) {
+        return;
+    }
+    sys().unlink(path.c_str());
+    temporary->path.clear();  // no name left to give: the file can only be closed
 }
 
 uint16_t linkError(int error) { return error == ENOENT ? dosError::pathNotFound : errorFromErrno(error); }
@@ -470,12 +502,7 @@ uint16_t publish(Host&, HostHandle handle, ByteView name) {
     if (!syncDirectory(parentOf(resolved.path))) {
         const int error = errno;
         // A name the disk may not keep must not be pointed at: take it back.
-        if (!renamed) {
-            sys().unlink(path);
-        } else if (sys().renameat2(AT_FDCWD, path, AT_FDCWD, temporary->path.c_str(), RENAME_NOREPLACE) != 0) {
-            sys().unlink(path);
-            temporary->path.clear();  // no name left to give: the file can only be closed
-        }
+        takeBack(resolved.path, fd, temporary, renamed);
         return errorFromErrno(error);
     }
     if (temporary != nullptr) {
