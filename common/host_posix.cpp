@@ -491,13 +491,14 @@ uint16_t publish(Host&, HostHandle handle, ByteView name) {
     if (temporary == nullptr) {
         const Bytes self = "/proc/self/fd/" + std::to_string(fd);
         if (sys().linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path, AT_SYMLINK_FOLLOW) != 0) return linkError(errno);
-    } else if (sys().linkat(AT_FDCWD, temporary->path.c_str(), AT_FDCWD, path, 0) != 0) {
-        // A file system that keeps one name per file (no hard links) can still rename.
-        if (errno != EPERM && errno != EOPNOTSUPP) return linkError(errno);
-        if (sys().renameat2(AT_FDCWD, temporary->path.c_str(), AT_FDCWD, path, RENAME_NOREPLACE) != 0) {
-            return linkError(errno);
-        }
+    } else if (sys().renameat2(AT_FDCWD, temporary->path.c_str(), AT_FDCWD, path, RENAME_NOREPLACE) == 0) {
+        // A rename leaves no second name: a temporary name never shows a published file.
         renamed = true;
+    } else {
+        // Where renames cannot refuse to replace (an older kernel or file system), a link
+        // can; the temporary name goes after the directory sync.
+        if (errno != EINVAL && errno != ENOSYS) return linkError(errno);
+        if (sys().linkat(AT_FDCWD, temporary->path.c_str(), AT_FDCWD, path, 0) != 0) return linkError(errno);
     }
     if (!syncDirectory(parentOf(resolved.path))) {
         const int error = errno;

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -25,7 +26,7 @@ using testing::TempDir;
 using testing::writeFile;
 
 // How the directory takes new files: without a name (O_TMPFILE), or under a temporary name
-// published by a link, or by a rename where links are refused.
+// published by a rename, or by a link where renames that refuse to replace are refused.
 enum class Way { unnamed, temporaryLinked, temporaryRenamed };
 const Way ways[] = {Way::unnamed, Way::temporaryLinked, Way::temporaryRenamed};
 const char* wayName(Way way) {
@@ -88,7 +89,7 @@ TEST(HostPosix, PublishNamesAWholeFileAndNeverReplaces) {
         std::vector<SystemCall> trace;
         {
             SystemCallTrap trap;
-            trap.refuseLinks = way == Way::temporaryRenamed;
+            trap.refuseRenames = way == Way::temporaryLinked;
             // Any entry of the name refuses it, matched ignoring case, a dangling link too.
             for (const char* taken : {"REPORT.000", "report.000", "LINK.000", "DIR.000"}) {
                 EXPECT_EQ(host.publish(host, made.handle, dir / taken), dosError::fileExists) << wayName(way) << taken;
@@ -127,22 +128,22 @@ TEST(HostPosix, AFailedPublishLeavesTheFileOpenAndUnnamed) {
     struct Row {
         std::string name;
         std::vector<SystemFault> faults;  // counted from the publish on
-        uint16_t error;
-        bool renamedOnly = false;
+        std::vector<Way> only;            // the ways the row applies to; empty for every way
     };
     const Row rows[] = {
-        {"the file's sync fails", {{SystemCall::fsync, 1, false, EIO}}, dosError::generalFailure},
-        {"the link fails", {{SystemCall::linkat, 1, false, EIO}}, dosError::generalFailure},
-        {"the rename fails", {{SystemCall::renameat2, 1, false, EIO}}, dosError::generalFailure, true},
-        {"the directory does not open", {{SystemCall::open, 1, false, EIO}}, dosError::generalFailure},
-        {"the directory's sync fails: the name is taken back", {{SystemCall::fsync, 2, false, EIO}},
-         dosError::generalFailure},
-        {"the directory's sync fails and the rename back too", {{SystemCall::fsync, 2, false, EIO},
-         {SystemCall::renameat2, 2, false, EIO}}, dosError::generalFailure, true},
+        {"the file's sync fails", {{SystemCall::fsync, 1, false, EIO}}, {}},
+        {"the link fails", {{SystemCall::linkat, 1, false, EIO}}, {Way::unnamed, Way::temporaryLinked}},
+        {"the rename fails", {{SystemCall::renameat2, 1, false, EIO}}, {Way::temporaryRenamed}},
+        {"the directory does not open", {{SystemCall::open, 1, false, EIO}}, {}},
+        {"the directory's sync fails: the name is taken back", {{SystemCall::fsync, 2, false, EIO}}, {}},
+        {"the directory's sync fails and the rename back too",
+         {{SystemCall::fsync, 2, false, EIO}, {SystemCall::renameat2, 2, false, EIO}}, {Way::temporaryRenamed}},
+        {"the directory's sync fails and the rename to a temporary name too",
+         {{SystemCall::fsync, 2, false, EIO}, {SystemCall::renameat2, 1, false, EIO}}, {Way::unnamed}},
     };
     for (Way way : ways) {
         for (const Row& row : rows) {
-            if (row.renamedOnly && way != Way::temporaryRenamed) continue;
+            if (!row.only.empty() && std::find(row.only.begin(), row.only.end(), way) == row.only.end()) continue;
             const std::string what = std::string(wayName(way)) + ": " + row.name;
             TempDir dir;
             Host host = systemHost();
@@ -151,9 +152,9 @@ TEST(HostPosix, AFailedPublishLeavesTheFileOpenAndUnnamed) {
             const size_t descriptors = openDescriptors();
             {
                 SystemCallTrap trap;
-                trap.refuseLinks = way == Way::temporaryRenamed;
+                trap.refuseRenames = way == Way::temporaryLinked;
                 trap.faults = row.faults;
-                EXPECT_EQ(host.publish(host, made.handle, dir / "REPORT.000"), row.error) << what;
+                EXPECT_EQ(host.publish(host, made.handle, dir / "REPORT.000"), dosError::generalFailure) << what;
             }
             EXPECT_EQ(openDescriptors(), descriptors) << what << ": the directory is closed";
             EXPECT_TRUE(namesIn(dir.path()).names.empty()) << what << ": no name given";
@@ -161,7 +162,7 @@ TEST(HostPosix, AFailedPublishLeavesTheFileOpenAndUnnamed) {
             // and no name is left to publish.
             const bool nameless = row.faults.size() == 2;
             SystemCallTrap trap;
-            trap.refuseLinks = way == Way::temporaryRenamed;
+            trap.refuseRenames = way == Way::temporaryLinked;
             const uint16_t again = host.publish(host, made.handle, dir / "REPORT.001");
             EXPECT_EQ(again == 0, !nameless) << what;
             EXPECT_EQ(host.close(host, made.handle), 0) << what;

@@ -99,11 +99,22 @@ int linkat(int fromDirectory, const char* from, int toDirectory, const char* to,
         errno = error;
         return -1;
     }
-    if (t.refuseLinks && (flags & AT_SYMLINK_FOLLOW) == 0) {
-        errno = EPERM;
+    const int result = t.real.linkat(fromDirectory, from, toDirectory, to, flags);
+    if (result == 0) t.changed();
+    return result;
+}
+
+int renameat2(int fromDirectory, const char* from, int toDirectory, const char* to, unsigned flags) {
+    SystemCallTrap& t = trap();
+    if (const int error = t.enter(SystemCall::renameat2)) {
+        errno = error;
         return -1;
     }
-    const int result = t.real.linkat(fromDirectory, from, toDirectory, to, flags);
+    if (t.refuseRenames && flags != 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    const int result = t.real.renameat2(fromDirectory, from, toDirectory, to, flags);
     if (result == 0) t.changed();
     return result;
 }
@@ -151,7 +162,7 @@ SystemCallTrap::SystemCallTrap() : real(realPosixCalls()), saved(posixCalls()) {
     table.fsync = look<SystemCall::fsync, &PosixCalls::fsync, int, -1, int>;
     table.futimens = change<SystemCall::futimens, &PosixCalls::futimens, int, const struct timespec*>;
     table.linkat = linkat;
-    table.renameat2 = change<SystemCall::renameat2, &PosixCalls::renameat2, int, const char*, int, const char*, unsigned>;
+    table.renameat2 = renameat2;
     table.unlink = change<SystemCall::unlink, &PosixCalls::unlink, const char*>;
     table.opendir = look<SystemCall::opendir, &PosixCalls::opendir, DIR*, nullptr, const char*>;
     table.readdir = look<SystemCall::readdir, &PosixCalls::readdir, struct dirent*, nullptr, DIR*>;

@@ -40,9 +40,9 @@ public:
     // Opens of a file with no name (O_TMPFILE) are refused as a file system without them
     // refuses them, so the host takes its temporary names.
     bool refuseUnnamed = false;
-    // Plain links are refused (EPERM) as on a file system that keeps one name per file, so
-    // the host renames its temporary names instead.
-    bool refuseLinks = false;
+    // Renames that must not replace are refused (EINVAL) as by a kernel or file system
+    // without them, so the host links its temporary names instead.
+    bool refuseRenames = false;
     // Ends the process by SIGKILL at the call in this position (counted from 1 over calls of
     // every kind but readdir, whose number depends on the order of directory entries; 0 for
     // none): before it or, with killAfter, right after a call that changes files.
