@@ -383,6 +383,84 @@ Scenario clipfastScenario() {
     return s;
 }
 
+// Starts the built program in a working directory, its console output dropped.
+pid_t startProgram(const std::string& program, const std::vector<std::string>& arguments, const std::string& directory) {
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int null = ::open("/dev/null", O_RDWR);
+        for (int fd = 0; fd <= 2; ++fd) ::dup2(null, fd);
+        if (::chdir(directory.c_str()) != 0) ::_exit(126);
+        std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+        for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        ::execv(program.c_str(), argv.data());
+        ::_exit(127);
+    }
+    return child;
+}
+
+// The real executable ended by SIGKILL at instants spread over a large copy: whatever instant
+// it meets, no numbered name holds a part of the file.
+TEST(ClipfastKilled, AtSpreadInstantsOfALargeCopyLeavesNoTornCopy) {
+    if (!childRunsCanBeKilled()) GTEST_SKIP() << "needs fork and SIGKILL";
+    testing::TempDir dir;
+    const std::string pkt = dir / "pkt", out = dir / "out";
+    fs::create_directory(pkt);
+    fs::create_directory(out);
+    std::string big(64 << 20, '\0');
+    uint32_t state = 12345;
+    for (char& c : big) {
+        state = state * 1103515245u + 12345u;
+        c = static_cast<char>(state >> 24);
+    }
+    writeFile(pkt + "/BIG.ZIP", big);
+    setTime(pkt + "/BIG.ZIP", 1600000000, 5);
+    const std::string messages = fixture::packet().message(1, 1).text(attachLine("BIG.ZIP")).rawBlock("").bytes();
+    const size_t line = messages.find(attachLine("BIG.ZIP"));
+    writeFile(pkt + "/MESSAGES.DAT", messages);
+    writeFile(pkt + "/ATTACHED.LST", "1,1,BIG.ZIP,X\r\n");
+    const std::string clipfast = testing::programPath("clipfast");
+
+    // Every numbered name in the target holds the whole file with its time, and the attach
+    // line names one of them or is as it was.
+    auto expectWhole = [&](const std::string& what) {
+        for (const std::string& name : testing::listDirectory(out)) {
+            ASSERT_EQ(name.substr(0, 4), "BIG.") << what << ": " << name;
+            EXPECT_TRUE(sameBytes(readFile(out + "/" + name), big)) << what << ": " << name << " is torn";
+            struct stat info {};
+            ::stat((out + "/" + name).c_str(), &info);
+            EXPECT_EQ(info.st_mtim.tv_sec, 1600000000) << what << ": " << name;
+            EXPECT_EQ(info.st_mtim.tv_nsec, 5) << what << ": " << name;
+        }
+        const std::string unit = readFile(pkt + "/MESSAGES.DAT").substr(line, 72);
+        if (unit == attachLine("BIG.ZIP")) return;
+        EXPECT_TRUE(testing::pathExists(out + "/" + namedIn(unit, 0))) << what << ": the attach line names a lost copy";
+    };
+
+    const auto started = std::chrono::steady_clock::now();
+    int status = 0;
+    ::waitpid(startProgram(clipfast, {"pkt", "out"}, dir.path()), &status, 0);
+    const auto whole = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(testing::listDirectory(out), std::vector<std::string>{"BIG.000"});
+    expectWhole("the whole run");
+
+    constexpr int instants = 6;
+    int endedMidRun = 0;
+    for (int i = 1; i <= instants; ++i) {
+        const std::string what = "killed after " + std::to_string(i) + "/" + std::to_string(instants + 1) + " of a run";
+        const pid_t child = startProgram(clipfast, {"pkt", "out"}, dir.path());
+        std::this_thread::sleep_for(whole * i / (instants + 1));
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) ++endedMidRun;
+        expectWhole(what);
+    }
+    // Most instants fall inside a run; a slow start-up can push one or two past its end.
+    EXPECT_GE(endedMidRun, instants / 2);
+}
+
 TEST(CrashSweep, Scrubline) { sweep(scrublineScenario(), false); }
 TEST(CrashSweep, FlagmarkWithoutAFlagFile) { sweep(flagmarkScenario(false), false); }
 TEST(CrashSweep, FlagmarkWithoutAFlagFileUnderTemporaryNames) { sweep(flagmarkScenario(false), true); }
