@@ -193,20 +193,11 @@ struct Ending {
     }
 };
 
-class InDirectory {
-public:
-    explicit InDirectory(const std::string& path) : saved_(fs::current_path()) { fs::current_path(path); }
-    ~InDirectory() { fs::current_path(saved_); }
-
-private:
-    fs::path saved_;
-};
-
 // How the target directory takes new files: without a name, or under a temporary name.
 void sweep(const Scenario& scenario, bool temporaryNames) {
     if (!childRunsCanBeKilled()) GTEST_SKIP() << "needs fork and SIGKILL";
     testing::TempDir dir;
-    InDirectory in(dir.path());
+    testing::InDirectory in(dir.path());
     const std::string mode = temporaryNames ? " (temporary names)" : " (unnamed files)";
 
     scenario.prepare();

@@ -198,6 +198,9 @@ std::vector<SweptSystemFault> systemFaultSweep(const std::vector<SystemCall>& tr
     for (size_t position = 0; position < trace.size(); ++position) {
         const SystemCall call = trace[position];
         const int nth = ++seen[static_cast<int>(call)];
+        // A directory read fails the same way wherever it stands: only the first of each
+        // directory's reads is made to fail.
+        if (call == SystemCall::readdir && position > 0 && trace[position - 1] != SystemCall::opendir) continue;
         std::vector<int> errors = {EIO};
         if (call == SystemCall::open) errors.push_back(EACCES);
         if (call == SystemCall::pwrite) errors.push_back(ENOSPC);

@@ -64,7 +64,8 @@ public:
 };
 
 // Every call of a fault-free run's trace made to fail in turn, once and from then on, with
-// each error its kind can have, and words naming it for a failed check.
+// each error its kind can have (of a directory's reads only the first), and words naming it
+// for a failed check.
 struct SweptSystemFault {
     SystemFault fault;
     std::string what;
