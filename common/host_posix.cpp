@@ -572,7 +572,7 @@ HostName resolveHostName(ByteView dosName) {
         }
         result.path = mapped;
     } else if (split.rooted) {
-        result.path = "/";
+        result.path.assign(1, '/');
     }
     for (size_t i = 0; i < split.components.size(); ++i) {
         const ByteView component = split.components[i];
