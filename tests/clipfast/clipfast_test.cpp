@@ -321,7 +321,7 @@ TEST(Clipfast, ANameTakenWhileTheCopyIsMadeMovesTheCopyOn) {
         p.put("ATTACHED.LST", "1,1,REPORT.ZIP,X\r\n");
         p.put("REPORT.ZIP", "zip");
         for (int i = 1; i <= row.takenBefore; ++i) {
-            char taken[16];
+            char taken[32];
             std::snprintf(taken, sizeof taken, "out/REPORT.%03d", i);
             writeFile(taken, "old");
         }
