@@ -103,7 +103,11 @@ struct Host {
     // directory, so the name never shows a file that a crash could lose. Never replaces:
     // any directory entry of that name (a file, a directory, any link, a dangling one too)
     // refuses it with fileExists. On any failure the file stays open and unnamed, to be
-    // published under another name or closed.
+    // published under another name or closed. A host that can only make a file under a
+    // temporary name (or must give one back to a file whose name it took back) keeps that
+    // name out of the numbered names and the packet's names, and removes it on every failure
+    // path and when the file is closed unpublished; only a process that is killed can leave
+    // one behind.
     uint16_t (*publish)(Host&, HostHandle, ByteView name) = nullptr;
     // Whether any directory entry matches the name the way the host matches names: a file,
     // a directory, any link, a dangling one too. A wildcard name matches nothing here.
