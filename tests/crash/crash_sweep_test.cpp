@@ -450,6 +450,15 @@ TEST(ClipfastKilled, AtSpreadInstantsOfALargeCopyLeavesNoTornCopy) {
     }
     // Most instants fall inside a run; a slow start-up can push one or two past its end.
     EXPECT_GE(endedMidRun, instants / 2);
+
+    // A time-out's SIGTERM: no handler catches it, so the run ends with that signal's status
+    // (or had finished), and leaves the files as whole as SIGKILL does.
+    const pid_t child = startProgram(clipfast, {"pkt", "out"}, dir.path());
+    std::this_thread::sleep_for(whole / 2);
+    ::kill(child, SIGTERM);
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) || (WIFEXITED(status) && WEXITSTATUS(status) == 0));
+    expectWhole("ended by SIGTERM");
 }
 
 TEST(CrashSweep, Scrubline) { sweep(scrublineScenario(), false); }
