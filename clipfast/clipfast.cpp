@@ -16,7 +16,9 @@ constexpr const char* usage = "clipfast [PACKET [TARGET]]";
 
 // Whether the entry's file may be placed: its name stays inside the packet directory, it
 // exists there, and neither it nor its numbered copy's directory leads elsewhere through a
-// link. A refused name gets one line on standard error; a missing file none.
+// link that exists. A refused name gets one line on standard error; a missing
+// file none. A target that cannot be reached at all is no refusal: its create fails and
+// says why.
 bool mayPlace(Program& program, const AttachEntry& entry, ByteView packetDirectory, ByteView targetDirectory) {
     const Bytes sourcePath = Bytes(packetDirectory) + entry.fileName;
     const ByteView problem = listedNameProblem(entry.fileName);

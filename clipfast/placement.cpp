@@ -1,7 +1,6 @@
 #include "placement.h"
 
 #include "buffer_sizes.h"
-#include "files.h"
 #include "frame.h"
 
 namespace qwk {
@@ -46,78 +45,105 @@ ByteView listedNameProblem(ByteView name) {
     return {};
 }
 
-bool copyFile(Program& program, ByteView sourcePath, ByteView targetPath, HostHandle target, Bytes& buffer) {
-    Host& host = *program.host;
-    HostHandle source = noHandle;
-    ByteView failedName = sourcePath;
-    uint16_t error = dosError::none;
+namespace {
 
+Bytes numberedTarget(ByteView targetDirectory, ByteView fileName, int counter) {
+    return Bytes(targetDirectory) + numberedName(fileName, counterText(counter));
+}
+
+// The first numbered name from `counter` on that no directory entry takes, or -1 when
+// every one is taken.
+int firstFreeNumber(Host& host, ByteView targetDirectory, ByteView fileName, int counter) {
+    for (; counter < maxNumberedCandidates; ++counter) {
+        if (!host.nameTaken(host, numberedTarget(targetDirectory, fileName, counter))) return counter;
+    }
+    return -1;
+}
+
+void printCopyingLine(Program& program, ByteView sourcePath, ByteView targetPath) {
+    printText(program, "Copying ");
+    printText(program, sourcePath);
+    printText(program, " to ");
+    printLine(program, targetPath);
+}
+
+}  // namespace
+
+CopyResult copyFile(Host& host, ByteView sourcePath, HostHandle target, Bytes& buffer) {
     const OpenResult opened = host.open(host, sourcePath, HostAccess::read);
-    source = opened.handle;
-    error = opened.error;
+    const HostHandle source = opened.handle;
+    CopyResult result{opened.error, false};
     FileTime stamp;
-    if (error == dosError::none) error = host.getFileTime(host, source, stamp);
-    for (FileOffset offset = 0; error == dosError::none;) {
+    if (result.error == dosError::none) result.error = host.getFileTime(host, source, stamp);
+    for (FileOffset offset = 0; result.error == dosError::none;) {
         const IoResult got = host.read(host, source, offset, buffer.data(), buffer.size());
         if (got.error != dosError::none) {
-            error = got.error;
+            result.error = got.error;
             break;
         }
         if (got.count == 0) break;
         const IoResult put = host.write(host, target, offset, buffer.data(), static_cast<size_t>(got.count));
         if (put.count != got.count) {
-            failedName = targetPath;
-            error = put.error != dosError::none ? put.error : dosError::diskFull;
+            result = CopyResult{put.error != dosError::none ? put.error : dosError::diskFull, true};
             break;
         }
         offset += got.count;
     }
-    if (error == dosError::none) {
-        failedName = targetPath;
-        error = host.setFileTime(host, target, stamp);
-    }
-    // A close that fails may have lost data on its way to the disk.
-    const uint16_t closeError = host.close(host, target);
-    if (error == dosError::none && closeError != dosError::none) {
-        failedName = targetPath;
-        error = closeError;
-    }
+    if (result.error == dosError::none) result = CopyResult{host.setFileTime(host, target, stamp), true};
     if (source != noHandle) host.close(host, source);
-    if (error == dosError::none) return true;
-
-    reportFailure(program, failedName, error);
-    // Nothing of an incomplete copy stays behind.
-    const uint16_t removeError = host.remove(host, targetPath);
-    if (removeError != dosError::none) reportProblem(program, targetPath, "incomplete copy could not be removed");
-    return false;
+    return result;
 }
 
 void placeAttachment(Program& program, const AttachEntry& entry, ByteView packetDirectory, ByteView targetDirectory,
                      MessageFile& messages, MessageFinder& finder) {
     Host& host = *program.host;
     const Bytes sourcePath = Bytes(packetDirectory) + entry.fileName;
-    for (int counter = 0; counter < maxNumberedCandidates; ++counter) {
-        const Bytes candidate = numberedName(entry.fileName, counterText(counter));
-        const Bytes targetPath = Bytes(targetDirectory) + candidate;
-        if (fileExists(program, targetPath)) continue;
-        // Made exclusively: a name taken by anything at all, even at this moment, is passed.
-        const OpenResult target = host.create(host, targetPath, HostCreate::exclusive);
-        if (target.error == dosError::fileExists) continue;
+    int counter = firstFreeNumber(host, targetDirectory, entry.fileName, 0);
+    if (counter < 0) return;  // every numbered name taken: nothing to copy to
+    Bytes targetPath = numberedTarget(targetDirectory, entry.fileName, counter);
 
-        printText(program, "Copying ");
-        printText(program, sourcePath);
-        printText(program, " to ");
-        printLine(program, targetPath);
-        if (target.handle == noHandle) {
-            reportFailure(program, targetPath, target.error);
-            return;
-        }
-        Bytes buffer(copyBufferSize, '\0');
-        if (copyFile(program, sourcePath, targetPath, target.handle, buffer)) {
-            patchAttachLine(program, messages, finder, entry.conference, entry.messageNumber, candidate);
-        }
+    // The copy is made under no name and named only when whole and on the disk, so a run
+    // ended at any point leaves no numbered name on a part of a copy.
+    const OpenResult target = host.createUnnamed(host, targetPath);
+    if (target.handle == noHandle) {
+        printCopyingLine(program, sourcePath, targetPath);
+        reportFailure(program, targetPath, target.error != dosError::none ? target.error : dosError::accessDenied);
         return;
     }
+    Bytes buffer(copyBufferSize, '\0');
+    const CopyResult copied = copyFile(host, sourcePath, target.handle, buffer);
+    uint16_t error = copied.error;
+    bool noNameLeft = false;
+    if (error == dosError::none) {
+        error = host.publish(host, target.handle, targetPath);
+        // Another run took the name while the copy was made: the next free one will do.
+        while (error == dosError::fileExists) {
+            const int next = firstFreeNumber(host, targetDirectory, entry.fileName, counter + 1);
+            if (next < 0) {
+                noNameLeft = true;
+                break;
+            }
+            counter = next;
+            targetPath = numberedTarget(targetDirectory, entry.fileName, counter);
+            error = host.publish(host, target.handle, targetPath);
+        }
+    }
+    // An unpublished copy goes with its close; a published one is on the disk already, so a
+    // failing close loses nothing of it.
+    host.close(host, target.handle);
+
+    printCopyingLine(program, sourcePath, targetPath);
+    if (noNameLeft) {
+        reportProblem(program, targetPath, "no free numbered name left, copy dropped");
+        return;
+    }
+    if (error != dosError::none) {
+        reportFailure(program, copied.error != dosError::none && !copied.target ? ByteView(sourcePath) : ByteView(targetPath),
+                      error);
+        return;
+    }
+    patchAttachLine(program, messages, finder, entry.conference, entry.messageNumber,
+                    numberedName(entry.fileName, counterText(counter)));
 }
 
 }  // namespace qwk

@@ -27,15 +27,22 @@ Bytes numberedName(ByteView name, ByteView counter);
 // take for something else (control bytes, wildcards).
 ByteView listedNameProblem(ByteView name);
 
-// Copies the source into the target, already created and open, through the buffer, and
-// gives the target the source's modification time. On any failure the target is closed and
-// removed, one line goes to standard error, and the answer is false; the target handle is
-// closed on every path.
-bool copyFile(Program& program, ByteView sourcePath, ByteView targetPath, HostHandle target, Bytes& buffer);
+// How a copy ended: its error, and whether it concerns the target (a write, the time)
+// rather than the source (its open, its time, a read).
+struct CopyResult {
+    uint16_t error = dosError::none;
+    bool target = false;
+};
+
+// Copies the source into the target, made and open, through the buffer, and gives the
+// target the source's modification time. The target stays open; the source is closed.
+CopyResult copyFile(Host& host, ByteView sourcePath, HostHandle target, Bytes& buffer);
 
 // Places the entry's file, whose name has been checked and which exists in the packet
-// directory: finds the first free numbered name, prints the copying line, copies, and
-// patches the message only when the copy is complete.
+// directory: finds the first free numbered name, copies under no name, publishes the copy
+// under the numbered name (the next free one when another run took it meanwhile), prints
+// the copying line, and patches the message only when the copy is published and on the
+// disk.
 void placeAttachment(Program& program, const AttachEntry& entry, ByteView packetDirectory, ByteView targetDirectory,
                      MessageFile& messages, MessageFinder& finder);
 

@@ -55,11 +55,17 @@ void openFile(Program& program, ByteView path, int fileNumber, OpenMode mode, in
         case OpenMode::readOnly:
             opened = host.open(host, path, HostAccess::read);
             break;
+        case OpenMode::readWrite:
+            opened = host.open(host, path, HostAccess::readWrite);
+            break;
         case OpenMode::create:
             opened = host.create(host, path, HostCreate::truncate);
             break;
         case OpenMode::createNew:
             opened = host.create(host, path, HostCreate::exclusive);
+            break;
+        case OpenMode::unnamed:
+            opened = host.createUnnamed(host, path);
             break;
         case OpenMode::records:
         case OpenMode::bytes:
@@ -82,6 +88,12 @@ void closeFile(Program& program, int fileNumber) {
     if (slot == nullptr) return;
     recordError(program, program.host->close(*program.host, slot->handle));
     *slot = FileSlot{};
+}
+
+void publishFile(Program& program, int fileNumber, ByteView path) {
+    FileSlot* slot = openSlot(program, fileNumber);
+    if (slot == nullptr) return;
+    recordError(program, program.host->publish(*program.host, slot->handle, path));
 }
 
 bool isFileOpen(const Program& program, int fileNumber) {

@@ -11,10 +11,13 @@ namespace qwk {
 
 enum class OpenMode : uint8_t {
     readOnly,  // an existing file, for reading
+    readWrite, // an existing file, read and written by byte; a missing one is not made
     create,    // a new empty file (an existing one is emptied), read and written by byte
     createNew, // a new empty file, read and written by byte; any entry of that name refuses it (80)
     records,   // read and written by record number; a missing file is created empty
     bytes,     // read and written by byte position; a missing file is created empty
+    unnamed,   // a new empty file with no name yet, in the directory the path names, read and
+               // written by byte; closing it before publishFile drops it
 };
 
 // True when a regular file matches the path (`*` and `?` in its last component match).
@@ -22,6 +25,9 @@ bool fileExists(Program& program, ByteView path);
 
 void openFile(Program& program, ByteView path, int fileNumber, OpenMode mode, int32_t recordLength = 0);
 void closeFile(Program& program, int fileNumber);
+// Gives an unnamed file its name once its bytes and the directory are on the disk, never in
+// place of any entry of that name (80). On failure the file stays open and unnamed.
+void publishFile(Program& program, int fileNumber, ByteView path);
 bool isFileOpen(const Program& program, int fileNumber);
 
 // Reads up to count bytes at the position (a record number for a `records` file); the

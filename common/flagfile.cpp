@@ -7,31 +7,27 @@
 namespace qwk {
 
 bool FlagFile::create(Program& program, ByteView path) {
-    openFile(program, path, fileNumber, OpenMode::createNew);
+    // Written under no name and named only when whole: a run ended at any point leaves either
+    // no flag file or a whole one, never an empty or short one that later runs would trust.
+    openFile(program, path, fileNumber, OpenMode::unnamed);
     if (!isFileOpen(program, fileNumber)) {
-        // Something of that name is in the way, although the existence test missed it: it is
-        // left as it is and used, or refused, by the open that follows.
-        if (program.errorNumber == dosError::fileExists) return true;
         reportFailure(program, path, program.errorNumber);
         return false;
     }
     // From the heap, not the stack: a small platform's stack has no room for the whole file.
     const std::vector<uint8_t> flags(static_cast<size_t>(flagFileSize), unmarkedFlag);
-    const int64_t written = writeAt(program, fileNumber, 1, flags.data(), flags.size());
-    const uint16_t writeError = program.errorNumber;
-    closeFile(program, fileNumber);
-    if (written == flagFileSize) return true;
-
-    // A short file would leave every conference past its end without a flag for good.
-    Bytes reason(errorText(writeError));
-    const uint16_t removeError = program.host->remove(*program.host, path);
-    if (removeError == dosError::none) {
-        reason += "; short flag file removed";
+    uint16_t error = dosError::none;
+    if (writeAt(program, fileNumber, 1, flags.data(), flags.size()) != flagFileSize) {
+        error = program.errorNumber;
     } else {
-        recordError(program, removeError);
-        reason += "; short flag file left: ";
-        reason += errorText(program.errorNumber);
+        publishFile(program, fileNumber, path);
+        error = program.errorNumber;
     }
+    closeFile(program, fileNumber);  // an unpublished file is dropped with its bytes
+    // A flag file made meanwhile (another run) is used like any flag file found there.
+    if (error == dosError::none || error == dosError::fileExists) return true;
+    Bytes reason(errorText(error));
+    reason += "; no flag file made";
     reportProblem(program, path, reason);
     return false;
 }
@@ -42,7 +38,7 @@ void FlagFile::open(Program& owner, ByteView name, FlagAccess access) {
     held = false;
     heldBytes.clear();
     if (access == FlagAccess::readWrite) {
-        openFile(owner, name, fileNumber, OpenMode::bytes);
+        openFile(owner, name, fileNumber, OpenMode::readWrite);
         return;
     }
     openFile(owner, name, fileNumber, OpenMode::readOnly);

@@ -28,7 +28,7 @@ inline uint32_t flagOffset(uint16_t conferenceWord) {
 }
 
 enum class FlagAccess : uint8_t {
-    readWrite,  // Flagmark: read and written by byte position
+    readWrite,  // Flagmark: read and written by byte position; only a file that is there
     readOnly,   // Peekpack: only read
 };
 
@@ -36,16 +36,17 @@ enum class FlagAccess : uint8_t {
 struct FlagFile {
     static constexpr int fileNumber = 2;
 
-    // Makes a new file of flagFileSize bytes of 01h in one write, but only where no file of
-    // that name exists: a flag file already there is never cut, since its marks are the only
-    // state kept from run to run. True when a flag file is there to use: the new one whole,
-    // or the one found in the way. Otherwise one line on standard error says why, and a file
-    // the disk could not take whole is removed, so that no later run finds a flag file cut
-    // short and takes it for a whole one.
+    // Makes a new file of flagFileSize bytes of 01h in one write, under no name, and gives
+    // it its name only when whole, never in place of an entry of that name: a flag file
+    // already there is never cut, since its marks are the only state kept from run to run.
+    // True when a flag file is there to use: the new one, or one made meanwhile. Otherwise
+    // one line on standard error says why and no flag file is made, so that no later run
+    // finds one cut short and takes it for a whole one.
     static bool create(Program& program, ByteView path);
 
-    // Opens the file; when it does not exist, and only then, an empty one is created and
-    // used. Any other refusal leaves the flag file closed.
+    // Opens the file. For reading only, when it does not exist, and only then, an empty one
+    // is created and used; for writing a missing one is not made, since only create makes a
+    // flag file that later runs may trust. Any other refusal leaves the flag file closed.
     void open(Program& program, ByteView path, FlagAccess access);
     bool isOpen() const;
     // Reads the flag bytes that conferences can reach (at most the first 32767) once, into

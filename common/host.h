@@ -103,7 +103,11 @@ struct Host {
     // directory, so the name never shows a file that a crash could lose. Never replaces:
     // any directory entry of that name (a file, a directory, any link, a dangling one too)
     // refuses it with fileExists. On any failure the file stays open and unnamed, to be
-    // published under another name or closed.
+    // published under another name or closed. A host that can only make a file under a
+    // temporary name (or must give one back to a file whose name it took back) keeps that
+    // name out of the numbered names and the packet's names, and removes it on every failure
+    // path and when the file is closed unpublished; only a process that is killed can leave
+    // one behind.
     uint16_t (*publish)(Host&, HostHandle, ByteView name) = nullptr;
     // Whether any directory entry matches the name the way the host matches names: a file,
     // a directory, any link, a dangling one too. A wildcard name matches nothing here.
@@ -118,8 +122,11 @@ struct Host {
     bool (*findFirst)(Host&, ByteView pattern) = nullptr;
     // Whether the name, with every link in it followed (a symbolic link, a Windows
     // junction), names a place below the directory (an empty directory is the current one).
-    // The part of the name that does not exist yet is taken as written. Keeps names that
-    // come from a packet inside it.
+    // The part of the name that does not exist yet is taken as written. Only a link that
+    // exists can lead outside: a name that cannot be placed at all (an unmapped drive, a
+    // missing directory, a file where a directory should be) counts as inside, since nothing
+    // can be made there and its create fails for its own reason. Keeps names that come from
+    // a packet inside it.
     bool (*isInside)(Host&, ByteView name, ByteView directory) = nullptr;
     uint16_t (*remove)(Host&, ByteView name) = nullptr;
     uint16_t (*getFileTime)(Host&, HostHandle, FileTime&) = nullptr;

@@ -1,6 +1,12 @@
-// How the POSIX host turns a DOS name into a path of its own. Used inside the POSIX host
-// and by the tests that check it on temporary directories.
+// What the POSIX host shows of itself: how it turns a DOS name into a path of its own, and
+// the table of system calls it makes. Used inside the POSIX host and by the tests, which
+// check the names on temporary directories and replace table entries to fail or end a run
+// at any one system call.
 #pragma once
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/types.h>
 
 #include "bytes.h"
 
@@ -18,5 +24,43 @@ struct HostName {
 // exact match wins, then the byte-wise smallest); a component that matches nothing is kept
 // as written.
 HostName resolveHostName(ByteView dosName);
+
+// Every system call the POSIX host makes, one entry each, with the system's own signature
+// (open takes its mode always). The host reads errno after a failed entry, so a replacement
+// that fails sets errno.
+struct PosixCalls {
+    int (*open)(const char* path, int flags, mode_t mode);
+    int (*close)(int fd);
+    ssize_t (*pread)(int fd, void* buffer, size_t count, off_t offset);
+    ssize_t (*pwrite)(int fd, const void* data, size_t count, off_t offset);
+    ssize_t (*write)(int fd, const void* data, size_t count);
+    int (*fstat)(int fd, struct stat* info);
+    int (*stat)(const char* path, struct stat* info);
+    int (*lstat)(const char* path, struct stat* info);
+    int (*ftruncate)(int fd, off_t length);
+    int (*fsync)(int fd);
+    int (*futimens)(int fd, const struct timespec times[2]);
+    int (*linkat)(int fromDirectory, const char* from, int toDirectory, const char* to, int flags);
+    int (*renameat2)(int fromDirectory, const char* from, int toDirectory, const char* to, unsigned flags);
+    int (*unlink)(const char* path);
+    DIR* (*opendir)(const char* path);
+    struct dirent* (*readdir)(DIR* directory);
+    int (*closedir)(DIR* directory);
+    char* (*realpath)(const char* path, char* resolved);
+    pid_t (*getpid)();
+};
+
+// The table the POSIX host calls through; a test swaps entries and puts the saved table
+// back when done.
+PosixCalls& posixCalls();
+
+// The table of the real system calls.
+PosixCalls realPosixCalls();
+
+// The name pattern of the files the host makes under a temporary name where the file system
+// cannot make a file with no name: a dot, "qwk-", the process number, "-", a count, ".tmp"
+// (".qwk-4711-0.tmp"). It never ends in a dot and three digits, so it is never a numbered
+// name, nor a packet file's name.
+Bytes temporaryName(long processNumber, unsigned count);
 
 }  // namespace qwk

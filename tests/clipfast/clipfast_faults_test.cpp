@@ -13,6 +13,7 @@
 #include "clipfast.h"
 #include "frame.h"
 #include "packet.h"
+#include "system_calls.h"
 #include "test_host.h"
 #include "workspace.h"
 
@@ -34,28 +35,30 @@ int64_t mtimeNanoseconds(const std::string& path) {
     return static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
 }
 
-TEST(ClipfastFaults, EveryCallFailingInTurn) {
-    testing::TempDir dir;
-    const std::string pkt = dir / "pkt", out = dir / "out";
-    fs::create_directory(pkt);
-    std::string big(10000, 'b');
-    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i % 251);
-    const std::map<std::string, std::string> sources = {{"REPORT.ZIP", big}, {"DATA.ARJ", "arj"}, {"NOTES.TXT", "n"}};
-    // Which message each listed file belongs to, and where its attach line lies.
-    const std::vector<std::pair<std::string, int>> entries = {{"REPORT.ZIP", 1}, {"DATA.ARJ", 2}, {"MISSING.ZIP", 3},
-                                                              {"NOTES.TXT", 4}, {"DATA.ARJ", 2}};
-    fixture::Packet scenario = fixture::packet();
-    for (int i = 0; i < 600; ++i) scenario.message(9, 1000 + i).textBlocks(static_cast<size_t>(i % 3));
-    scenario.message(1, 1).text(attachLine("REPORT.ZIP"))
-        .message(1, 2).text(attachLine("DATA.ARJ"))
-        .message(1, 3).text(attachLine("MISSING.ZIP"))
-        .message(1, 4).text("no attach line")
-        .rawBlock("");
-    const std::string original = scenario.bytes();
-    std::string list;
-    for (const auto& [name, number] : entries) list += "1," + std::to_string(number) + "," + name + ",X\r\n";
+// A packet with a copy that takes several writes, a second file listed twice, a missing file
+// and a message without an attach line, and a target whose first numbered name is taken.
+class Scenario {
+public:
+    explicit Scenario(int messageCount) {
+        fs::create_directory(pkt);
+        big.assign(10000, 'b');
+        for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i % 251);
+        sources = {{"REPORT.ZIP", big}, {"DATA.ARJ", "arj"}, {"NOTES.TXT", "n"}};
+        // Which message each listed file belongs to.
+        const std::vector<std::pair<std::string, int>> entries = {
+            {"REPORT.ZIP", 1}, {"DATA.ARJ", 2}, {"MISSING.ZIP", 3}, {"NOTES.TXT", 4}, {"DATA.ARJ", 2}};
+        fixture::Packet scenario = fixture::packet();
+        for (int i = 0; i < messageCount; ++i) scenario.message(9, 1000 + i).textBlocks(static_cast<size_t>(i % 3));
+        scenario.message(1, 1).text(attachLine("REPORT.ZIP"))
+            .message(1, 2).text(attachLine("DATA.ARJ"))
+            .message(1, 3).text(attachLine("MISSING.ZIP"))
+            .message(1, 4).text("no attach line")
+            .rawBlock("");
+        original = scenario.bytes();
+        for (const auto& [name, number] : entries) list += "1," + std::to_string(number) + "," + name + ",X\r\n";
+    }
 
-    auto reset = [&] {
+    void reset() const {
         fs::remove_all(out);
         fs::create_directory(out);
         writeFile(out + "/REPORT.000", "taken");
@@ -66,29 +69,24 @@ TEST(ClipfastFaults, EveryCallFailingInTurn) {
             const timespec stamp[2] = {{0, UTIME_OMIT}, {1500000000, 424242}};
             ::utimensat(AT_FDCWD, (pkt + "/" + name).c_str(), stamp, 0);
         }
-    };
-    const std::string arguments = pkt + " " + out;
-    reset();
-    TestHost clean;
-    ASSERT_EQ(runClipfast(clean.host, arguments), 0);
-    ASSERT_EQ(clean.errors, "");
-    ASSERT_EQ(testing::listDirectory(out), (std::vector<std::string>{"DATA.000", "DATA.001", "NOTES.000", "REPORT.000",
-                                                                     "REPORT.001"}));
-    const std::vector<HostCall> calls = clean.trace;
+        // Temporary names a failed run left in the packet directory go too.
+        for (const std::string& name : testing::listDirectory(pkt)) {
+            if (isTemporaryName(name)) fs::remove(pkt + "/" + name);
+        }
+    }
 
-    for (const testing::SweptFault& swept : testing::faultSweep(calls, 40)) {
-        const Fault& fault = swept.fault;
-        const HostCall call = fault.call;
-        const std::string& what = swept.what;
-        reset();
-        TestHost test;
-        test.faults.push_back(fault);
-        ASSERT_EQ(runClipfast(test.host, arguments), 0) << what;
+    // A run with a fault: exit code 0; every copy in the target whole, with its source's
+    // time; the message file changed only in attach lines, each naming a whole copy of its
+    // entry's file; the output's shape, with a copying line for every copy. A temporary name
+    // stays only where its removal was the call that failed.
+    void check(const TestHost& test, bool outputLost, bool removalFailed, const std::string& what) const {
         ASSERT_EQ(test.exitCode, 0) << what;
-
-        // Every copy in the target is whole, with its source's time.
         std::map<std::string, std::string> copies;
         for (const std::string& name : testing::listDirectory(out)) {
+            if (isTemporaryName(name)) {
+                EXPECT_TRUE(removalFailed) << what << ": " << name << " left";
+                continue;
+            }
             if (name == "REPORT.000") {
                 EXPECT_EQ(readFile(out + "/" + name), "taken") << what;
                 continue;
@@ -99,34 +97,92 @@ TEST(ClipfastFaults, EveryCallFailingInTurn) {
             EXPECT_EQ(mtimeNanoseconds(out + "/" + name), mtimeNanoseconds(pkt + "/" + source)) << what;
             copies[name] = source;
         }
-        // The message file differs only in attach lines, each naming a whole copy of its entry's file.
         const std::string after = readFile(pkt + "/MESSAGES.DAT");
         ASSERT_EQ(after.size(), original.size()) << what;
+        std::string unpatched = after;
         for (const std::string& listed : {std::string("REPORT.ZIP"), std::string("DATA.ARJ")}) {
             const size_t at = original.find(attachLine(listed));
+            unpatched.replace(at, 72, original.substr(at, 72));
             const std::string now = after.substr(at, 72);
             if (now == attachLine(listed)) continue;
             const std::string named = now.substr(15, listed.size());
             EXPECT_EQ(now, attachLine(named)) << what;
             ASSERT_TRUE(copies.count(named)) << what << ": the line names " << named;
-            EXPECT_EQ(copies[named], listed) << what;
-        }
-        std::string unpatched = after;
-        for (const std::string& listed : {std::string("REPORT.ZIP"), std::string("DATA.ARJ")}) {
-            const size_t at = original.find(attachLine(listed));
-            unpatched.replace(at, 72, original.substr(at, 72));
+            EXPECT_EQ(copies.at(named), listed) << what;
         }
         EXPECT_EQ(unpatched, original) << what;
         EXPECT_TRUE(testing::pathExists(pkt + "/ATTACHED.LST")) << what;
 
-        if (call == HostCall::consoleWrite) continue;  // the output itself was lost
+        if (outputLost) return;
         EXPECT_EQ(test.output.substr(0, 19), "Clipfast Ver 1.00\r\n") << what;
         const bool done = test.output.size() >= 9 && test.output.substr(test.output.size() - 9) == "Done.\r\n\r\n";
         const bool noList = test.output.find(" present.\r\n\r\n") != std::string::npos;
         EXPECT_TRUE(done || noList) << what << "\n" << test.output;
         for (const auto& [name, source] : copies) {
-            EXPECT_NE(test.output.find(" to " + upperCaseAscii(out) + "\\" + name + "\r\n"), std::string::npos)
+            EXPECT_NE(test.output.find(" to OUT\\" + name + "\r\n"), std::string::npos)
                 << what << ": no copying line for " << name;
+        }
+    }
+
+    static bool isTemporaryName(const std::string& name) {
+        return name.rfind(".qwk-", 0) == 0 && name.size() > 9 && name.substr(name.size() - 4) == ".tmp";
+    }
+
+    testing::TempDir dir;
+    const std::string pkt = dir / "pkt";
+    const std::string out = dir / "out";
+    std::string big;
+    std::map<std::string, std::string> sources;
+    std::string original;
+    std::string list;
+};
+
+const std::vector<std::string> cleanCopies = {"DATA.000", "DATA.001", "NOTES.000", "REPORT.000", "REPORT.001"};
+
+TEST(ClipfastFaults, EveryCallFailingInTurn) {
+    const Scenario scenario(600);
+    testing::InDirectory in(scenario.dir.path());
+    scenario.reset();
+    TestHost clean;
+    ASSERT_EQ(runClipfast(clean.host, "pkt out"), 0);
+    ASSERT_EQ(clean.errors, "");
+    ASSERT_EQ(testing::listDirectory(scenario.out), cleanCopies);
+
+    for (const testing::SweptFault& swept : testing::faultSweep(clean.trace, 40)) {
+        scenario.reset();
+        TestHost test;
+        test.faults.push_back(swept.fault);
+        ASSERT_EQ(runClipfast(test.host, "pkt out"), 0) << swept.what;
+        scenario.check(test, swept.fault.call == HostCall::consoleWrite, false, swept.what);
+    }
+}
+
+// The same below the host table, at every system call the host makes, with files made under
+// no name and, where the directory cannot make them, under temporary names.
+TEST(ClipfastFaults, EverySystemCallFailingInTurn) {
+    const Scenario scenario(20);
+    testing::InDirectory in(scenario.dir.path());
+    for (bool temporaryNames : {false, true}) {
+        scenario.reset();
+        std::vector<testing::SystemCall> calls;
+        {
+            testing::SystemCallTrap trap;
+            trap.refuseUnnamed = temporaryNames;
+            TestHost clean;
+            ASSERT_EQ(runClipfast(clean.host, "pkt out"), 0);
+            ASSERT_EQ(clean.errors, "");
+            calls = trap.trace;
+        }
+        ASSERT_EQ(testing::listDirectory(scenario.out), cleanCopies);
+        for (const testing::SweptSystemFault& swept : testing::systemFaultSweep(calls)) {
+            const std::string what = swept.what + (temporaryNames ? ", temporary names" : "");
+            scenario.reset();
+            testing::SystemCallTrap trap;
+            trap.refuseUnnamed = temporaryNames;
+            trap.faults.push_back(swept.fault);
+            TestHost test;
+            ASSERT_EQ(runClipfast(test.host, "pkt out"), 0) << what;
+            scenario.check(test, false, swept.fault.call == testing::SystemCall::unlink, what);
         }
     }
 }

@@ -74,6 +74,72 @@ TEST(ClipfastHostile, NamesThatTryToEscapeAreRefused) {
     EXPECT_EQ(run.errors.find('\x01'), std::string::npos) << "control bytes are not echoed";
 }
 
+// The target side: only a link that exists and leads outside the target directory refuses a
+// name. A target that does not exist, or cannot (a file where a directory should be, an
+// unmapped drive, a dangling link), prints its copying line and fails with the true reason.
+TEST(ClipfastHostile, TargetsLeadingOutsideAreRefusedAndUnreachableOnesFailToCreate) {
+    struct Row {
+        std::string name;
+        std::string target;  // the second argument
+        std::string listed;  // the one list entry; its file is in the packet
+        std::string copying;  // the copying line, empty for none
+        std::string errors;
+        std::string copy;  // where the copy lands, below the temporary directory; empty for nowhere
+    };
+    const Row rows[] = {
+        {"a link in the target that leads outside", "out", "OSUB\\REPORT.ZIP", "",
+         "clipfast: OUT\\OSUB\\REPORT.000: leads outside the target directory, refused\n", ""},
+        {"a target that is itself a link", "lout", "REPORT.ZIP", "Copying PKT\\REPORT.ZIP to LOUT\\REPORT.000", "",
+         "real/REPORT.000"},
+        {"a plain file where the target directory should be", "plain.txt\\out", "REPORT.ZIP",
+         "Copying PKT\\REPORT.ZIP to PLAIN.TXT\\OUT\\REPORT.000",
+         "clipfast: PLAIN.TXT\\OUT\\REPORT.000: path not found\n", ""},
+        {"an unmapped drive", "D:\\OUT", "REPORT.ZIP", "Copying PKT\\REPORT.ZIP to D:\\OUT\\REPORT.000",
+         "clipfast: D:\\OUT\\REPORT.000: path not found\n", ""},
+        {"a missing target and a . component", "nowhere", "./CUR.ZIP", "Copying PKT\\./CUR.ZIP to NOWHERE\\./CUR.000",
+         "clipfast: NOWHERE\\./CUR.000: path not found\n", ""},
+        {"a dangling link in the target", "out", "DANG\\REPORT.ZIP",
+         "Copying PKT\\DANG\\REPORT.ZIP to OUT\\DANG\\REPORT.000", "clipfast: OUT\\DANG\\REPORT.000: path not found\n",
+         ""},
+        {"a target that is a dangling link", "dlink", "REPORT.ZIP", "Copying PKT\\REPORT.ZIP to DLINK\\REPORT.000",
+         "clipfast: DLINK\\REPORT.000: path not found\n", ""},
+    };
+    for (const Row& row : rows) {
+        testing::TempDir dir;
+        const std::string pkt = dir / "pkt", out = dir / "out";
+        for (const std::string& d : {pkt, out, dir / "secret", dir / "real", pkt + "/OSUB", pkt + "/DANG"}) {
+            fs::create_directory(d);
+        }
+        for (const char* name : {"REPORT.ZIP", "CUR.ZIP", "OSUB/REPORT.ZIP", "DANG/REPORT.ZIP"}) {
+            writeFile(pkt + "/" + name, "zip");
+        }
+        writeFile(dir / "plain.txt", "plain");
+        fs::create_symlink("../secret", out + "/OSUB");
+        fs::create_symlink("/nonexistent/dir", out + "/DANG");
+        fs::create_symlink("real", dir / "lout");
+        fs::create_symlink("missing", dir / "dlink");
+        const std::string messages = fixture::packet().message(1, 1).text(attachLine(row.listed)).rawBlock("").bytes();
+        writeFile(pkt + "/MESSAGES.DAT", messages);
+        writeFile(pkt + "/ATTACHED.LST", "1,1," + row.listed + ",X\r\n");
+
+        auto expected = testing::directoryTree(dir.path());
+        const testing::RunResult run =
+            testing::runProgram(testing::programPath("clipfast"), {"pkt", row.target}, dir.path());
+        EXPECT_EQ(run.exitCode, 0) << row.name;
+        std::vector<std::string> lines = {"Clipfast Ver 1.00", "Reading PKT\\ATTACHED.LST ."};
+        if (!row.copying.empty()) lines.push_back(row.copying);
+        lines.insert(lines.end(), {"Done.", ""});
+        EXPECT_EQ(run.output, testing::crlfLines(lines)) << row.name;
+        EXPECT_EQ(run.errors, row.errors) << row.name;
+        if (!row.copy.empty()) {
+            expected[row.copy] = "zip";
+            expected["pkt/MESSAGES.DAT"] =
+                fixture::packet().message(1, 1).text(attachLine("REPORT.000")).rawBlock("").bytes();
+        }
+        EXPECT_EQ(testing::directoryTree(dir.path()), expected) << row.name << ": nothing else changes";
+    }
+}
+
 TEST(ClipfastHostile, LargeListsEndAndStayInside) {
     testing::TempDir dir;
     const std::string pkt = dir / "pkt";

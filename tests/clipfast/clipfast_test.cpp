@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -325,6 +326,57 @@ TEST(Clipfast, AWordThatLooksLikeAnOptionAndNamesNothingGetsAUsageHint) {
         EXPECT_EQ(run.output, crlfLines(lines)) << what;
         EXPECT_EQ(run.errors, row.errors) << what;
         EXPECT_EQ(run.exitCode, 0) << what;
+    }
+}
+
+// Another run takes the numbered name while the copy is made: the finished copy is named with
+// the next free number and its line names that one; with no number left it is dropped.
+TEST(Clipfast, ANameTakenWhileTheCopyIsMadeMovesTheCopyOn) {
+    struct Row {
+        std::string name;
+        int takenBefore;  // REPORT.001 up to this number are there from the start
+        std::string copying;
+        std::string errors;
+        std::string patched;  // the name the attach line gets, empty for none
+    };
+    const Row rows[] = {
+        {"the next number", 0, "Copying PKT\\REPORT.ZIP to OUT\\REPORT.001", "", "REPORT.001"},
+        {"the next free number past those taken", 3, "Copying PKT\\REPORT.ZIP to OUT\\REPORT.004", "", "REPORT.004"},
+        {"no number left", 999, "Copying PKT\\REPORT.ZIP to OUT\\REPORT.000",
+         "clipfast: OUT\\REPORT.000: no free numbered name left, copy dropped\n", ""},
+    };
+    for (const Row& row : rows) {
+        Packet p;
+        testing::InDirectory in(p.dir.path());
+        const std::string messages = packet().message(1, 1).text(attachLine("REPORT.ZIP")).rawBlock("").bytes();
+        p.put("MESSAGES.DAT", messages);
+        p.put("ATTACHED.LST", "1,1,REPORT.ZIP,X\r\n");
+        p.put("REPORT.ZIP", "zip");
+        for (int i = 1; i <= row.takenBefore; ++i) {
+            char taken[32];
+            std::snprintf(taken, sizeof taken, "out/REPORT.%03d", i);
+            writeFile(taken, "old");
+        }
+        testing::TestHost test;
+        // The other run makes REPORT.000 just before this one names its copy.
+        test.host.publish = [](Host& host, HostHandle handle, ByteView name) {
+            if (!testing::pathExists("out/REPORT.000")) writeFile("out/REPORT.000", "other run");
+            testing::TestHost& self = *static_cast<testing::TestHost*>(host.context);
+            return self.real.publish(self.real, handle, name);
+        };
+        ASSERT_EQ(runClipfast(test.host, "pkt out"), 0);
+        EXPECT_EQ(test.output, crlfLines({banner, readingLine(1), row.copying, "Done.", ""})) << row.name;
+        EXPECT_EQ(test.errors, row.errors) << row.name;
+        EXPECT_EQ(readFile("out/REPORT.000"), "other run") << row.name;
+        EXPECT_EQ(testing::listDirectory("out").size(), static_cast<size_t>(row.takenBefore + 1 + !row.patched.empty()))
+            << row.name;
+        if (row.patched.empty()) {
+            EXPECT_EQ(readFile("pkt/MESSAGES.DAT"), messages) << row.name;
+        } else {
+            EXPECT_EQ(readFile("out/" + row.patched), "zip") << row.name;
+            EXPECT_EQ(readFile("pkt/MESSAGES.DAT"),
+                      packet().message(1, 1).text(attachLine(row.patched)).rawBlock("").bytes()) << row.name;
+        }
     }
 }
 

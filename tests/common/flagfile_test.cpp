@@ -40,7 +40,7 @@ TEST(FlagFile, OffsetOfAConferenceWrapsIn16Bits) {
     for (const Row& row : rows) EXPECT_EQ(flagOffset(row.word), row.offset) << row.word;
 }
 
-TEST(FlagFile, CreateWritesExactly4096BytesOf01hWhereNoneIsAndLeavesNoShortFile) {
+TEST(FlagFile, CreateNamesExactly4096BytesOf01hWhereNoneIsAndNeverAShortFile) {
     struct Row {
         std::string name;
         std::optional<std::string> before;  // the file already there, if any
@@ -49,6 +49,7 @@ TEST(FlagFile, CreateWritesExactly4096BytesOf01hWhereNoneIsAndLeavesNoShortFile)
         bool made;
         std::optional<std::string> after;  // nullopt: no file left
         std::string errors;
+        bool raced = false;  // another run makes the flag file while this one writes its own
     };
     const std::string whole(4096, '\x01');
     const Row rows[] = {
@@ -56,14 +57,13 @@ TEST(FlagFile, CreateWritesExactly4096BytesOf01hWhereNoneIsAndLeavesNoShortFile)
         {"an existing file is left as it is", std::string(10000, 'x'), {}, "", true, std::string(10000, 'x'), ""},
         {"an existing empty file is left empty", std::string(), {}, "", true, std::string(), ""},
         {"a missing directory", std::nullopt, {}, "NOPE/", false, std::nullopt, "test: F: path not found\n"},
-        {"a full disk: the short file is removed", std::nullopt,
-         {{HostCall::write, 1, false, dosError::diskFull, 1000}}, "", false, std::nullopt,
-         "test: F: disk full, write cut short; short flag file removed\n"},
-        {"a full disk and a refused removal", std::nullopt,
-         {{HostCall::write, 1, false, dosError::diskFull, 1000}, {HostCall::remove, 1, false, dosError::accessDenied, 0}},
-         "", false, std::string(1000, '\x01'), "test: F: disk full, write cut short; short flag file left: access denied\n"},
-        {"a refused create", std::nullopt, {{HostCall::create, 1, false, dosError::accessDenied, 0}}, "", false,
+        {"a full disk: nothing is named", std::nullopt, {{HostCall::write, 1, false, dosError::diskFull, 1000}}, "",
+         false, std::nullopt, "test: F: disk full, write cut short; no flag file made\n"},
+        {"a failed publish: nothing is named", std::nullopt, {{HostCall::publish, 1, false, dosError::generalFailure, 0}},
+         "", false, std::nullopt, "test: F: general failure; no flag file made\n"},
+        {"a refused create", std::nullopt, {{HostCall::createUnnamed, 1, false, dosError::accessDenied, 0}}, "", false,
          std::nullopt, "test: F: access denied\n"},
+        {"a flag file made meanwhile is kept and used", std::nullopt, {}, "", true, "made meanwhile", "", true},
     };
     for (const Row& row : rows) {
         TempDir dir;
@@ -71,6 +71,15 @@ TEST(FlagFile, CreateWritesExactly4096BytesOf01hWhereNoneIsAndLeavesNoShortFile)
         if (row.before) writeFile(path, *row.before);
         TestHost test;
         test.faults = row.faults;
+        static std::string racedPath;
+        racedPath = path;
+        if (row.raced) {
+            test.host.publish = [](Host& host, HostHandle handle, ByteView name) {
+                writeFile(racedPath, "made meanwhile");
+                TestHost& self = *static_cast<TestHost*>(host.context);
+                return self.real.publish(self.real, handle, name);
+            };
+        }
         Program program(test.host, "test", "");
         EXPECT_EQ(FlagFile::create(program, path), row.made) << row.name;
         EXPECT_FALSE(isFileOpen(program, FlagFile::fileNumber)) << row.name;
@@ -82,7 +91,7 @@ TEST(FlagFile, CreateWritesExactly4096BytesOf01hWhereNoneIsAndLeavesNoShortFile)
     }
 }
 
-TEST(FlagFile, OpenMakesAnEmptyFileOnlyWhenNoneExists) {
+TEST(FlagFile, OpenMakesAnEmptyFileOnlyForReadingAndOnlyWhenNoneExists) {
     enum class Before { missing, missingDirectory, ordinary, readOnly };
     struct Row {
         std::string name;
@@ -93,7 +102,8 @@ TEST(FlagFile, OpenMakesAnEmptyFileOnlyWhenNoneExists) {
         std::optional<std::string> after;
     };
     const Row rows[] = {
-        {"missing, read-write: made empty", Before::missing, FlagAccess::readWrite, true, 0, ""},
+        {"missing, read-write: not made", Before::missing, FlagAccess::readWrite, false, dosError::fileNotFound,
+         std::nullopt},
         {"missing, read-only: made empty", Before::missing, FlagAccess::readOnly, true, 0, ""},
         {"missing directory, read-write", Before::missingDirectory, FlagAccess::readWrite, false,
          dosError::pathNotFound, std::nullopt},

@@ -1,18 +1,21 @@
-// Every host call of a Flagmark run made to fail in turn, once and from then on: the run
-// still ends with its last lines and exit code 0, the message file is untouched, the flag
-// file keeps its size and differs from its old bytes only where the fault-free run marked
-// it, the count printed is exactly the number of flags that reached the file, and any mark
-// lost is said on standard error.
+// Every host call of a Flagmark run, and every system call below the host table, made to
+// fail in turn, once and from then on: the run still ends with its last lines and exit code
+// 0, the message file is untouched, no other file is left, the flag file keeps its size and
+// differs from its old bytes only where the fault-free run marked it, the count printed is
+// exactly the number of flags that reached the file, and any mark lost is said on standard
+// error.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "flagmark.h"
 #include "packet.h"
+#include "system_calls.h"
 #include "test_host.h"
 #include "workspace.h"
 
@@ -32,8 +35,9 @@ long updatedCount(const std::string& output) {
 
 void sweep(const std::string& messages, const std::optional<std::string>& flagsBefore) {
     testing::TempDir dir;
-    const std::string messagePath = dir / "MESSAGES.DAT";
-    const std::string flagPath = dir / "NETFLAGS.DAT";
+    testing::InDirectory in(dir.path());  // the packet is the working directory: short names
+    const std::string messagePath = "MESSAGES.DAT";
+    const std::string flagPath = "NETFLAGS.DAT";
     auto prepare = [&] {
         testing::writeFile(messagePath, messages);
         if (flagsBefore) {
@@ -47,7 +51,12 @@ void sweep(const std::string& messages, const std::optional<std::string>& flagsB
 
     prepare();
     TestHost clean;
-    ASSERT_EQ(runFlagmark(clean.host, dir.path()), 0);
+    std::vector<testing::SystemCall> systemCalls;
+    {
+        testing::SystemCallTrap trap;
+        ASSERT_EQ(runFlagmark(clean.host, ""), 0);
+        systemCalls = trap.trace;
+    }
     ASSERT_EQ(clean.errors, "");
     const std::string cleanFlags = testing::readFile(flagPath);
     ASSERT_EQ(cleanFlags.size(), base.size());
@@ -55,19 +64,13 @@ void sweep(const std::string& messages, const std::optional<std::string>& flagsB
     for (size_t i = 0; i < base.size(); ++i) cleanMarks += cleanFlags[i] != base[i];
     ASSERT_GT(cleanMarks, 10);
     ASSERT_EQ(updatedCount(clean.output), cleanMarks);
-    const std::vector<HostCall> calls = clean.trace;
 
-    for (const testing::SweptFault& swept : testing::faultSweep(calls)) {
-        const Fault& fault = swept.fault;
-        const HostCall call = fault.call;
-        const std::string& what = swept.what;
-        prepare();
-        TestHost test;
-        test.faults.push_back(fault);
-        ASSERT_EQ(runFlagmark(test.host, dir.path()), 0) << what;
+    auto check = [&](const TestHost& test, bool outputLost, const std::string& what) {
         ASSERT_EQ(test.exitCode, 0) << what;
         ASSERT_EQ(testing::readFile(messagePath), messages) << what;
-
+        for (const std::string& name : testing::listDirectory(".")) {
+            EXPECT_TRUE(name == messagePath || name == flagPath) << what << ": " << name << " left";
+        }
         long marks = 0;
         if (!testing::pathExists(flagPath)) {
             ASSERT_FALSE(flagsBefore.has_value()) << what;  // only a new one may fail to be made
@@ -81,7 +84,7 @@ void sweep(const std::string& messages, const std::optional<std::string>& flagsB
                 ++marks;
             }
         }
-        if (call == HostCall::consoleWrite) continue;  // the output itself was lost
+        if (outputLost) return;
         EXPECT_EQ(test.output.substr(0, 19), "Flagmark Ver 1.00\r\n") << what;
         EXPECT_EQ(test.output.substr(test.output.size() - 4), "\r\n\r\n") << what;
         if (test.output.find(" not found!\r\n") != std::string::npos) {
@@ -92,6 +95,23 @@ void sweep(const std::string& messages, const std::optional<std::string>& flagsB
                 EXPECT_NE(test.errors, "") << what;
             }
         }
+    };
+
+    for (const testing::SweptFault& swept : testing::faultSweep(clean.trace)) {
+        prepare();
+        TestHost test;
+        test.faults.push_back(swept.fault);
+        ASSERT_EQ(runFlagmark(test.host, ""), 0) << swept.what;
+        check(test, swept.fault.call == HostCall::consoleWrite, swept.what);
+    }
+    // The same below the host table, at every system call the host makes.
+    for (const testing::SweptSystemFault& swept : testing::systemFaultSweep(systemCalls)) {
+        prepare();
+        testing::SystemCallTrap trap;
+        trap.faults.push_back(swept.fault);
+        TestHost test;
+        ASSERT_EQ(runFlagmark(test.host, ""), 0) << swept.what;
+        check(test, false, swept.what);
     }
 }
 

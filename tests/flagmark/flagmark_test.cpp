@@ -268,7 +268,7 @@ TEST(Flagmark, FailedFlagWriteIsNotCountedAndIsSaid) {
     }
 }
 
-TEST(Flagmark, FlagFileTheDiskCannotTakeWholeIsRemovedAndNotMadeEmpty) {
+TEST(Flagmark, FlagFileTheDiskCannotTakeWholeIsNeverNamedNorMadeEmpty) {
     TempDir dir;
     const std::string messages = packet().message(1, 1).rawBlock("").bytes();
     writeFile(dir / "MESSAGES.DAT", messages);
@@ -277,7 +277,7 @@ TEST(Flagmark, FlagFileTheDiskCannotTakeWholeIsRemovedAndNotMadeEmpty) {
     EXPECT_EQ(runFlagmark(test.host, dir.path()), 0);
     EXPECT_EQ(test.output, crlfLines({banner, updated(0), ""}));
     EXPECT_EQ(test.errors, "flagmark: " + upperCaseAscii(dir.path()) +
-                               "\\NETFLAGS.DAT: disk full, write cut short; short flag file removed\n");
+                               "\\NETFLAGS.DAT: disk full, write cut short; no flag file made\n");
     EXPECT_EQ(testing::listDirectory(dir.path()), std::vector<std::string>{"MESSAGES.DAT"});
     EXPECT_EQ(readFile(dir / "MESSAGES.DAT"), messages);
 

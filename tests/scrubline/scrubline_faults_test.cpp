@@ -1,6 +1,7 @@
-// Every host call of a Scrubline run made to fail in turn, once and from then on: the run
-// still ends with its last lines and exit code 0, no header is torn, no other byte changes,
-// and the count it prints is exactly the number of tags that reached the file.
+// Every host call of a Scrubline run, and every system call below the host table, made to
+// fail in turn, once and from then on: the run still ends with its last lines and exit code
+// 0, no header is torn, no other byte changes, and the count it prints is exactly the number
+// of tags that reached the file.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "packet.h"
 #include "scrubline.h"
+#include "system_calls.h"
 #include "test_host.h"
 #include "workspace.h"
 
@@ -36,23 +38,21 @@ TEST(ScrublineFaults, EveryCallFailingInTurn) {
     const std::string original = scenario.bytes();
 
     testing::TempDir dir;
-    const std::string path = dir / "MESSAGES.DAT";
+    testing::InDirectory in(dir.path());  // a short name: few directory reads
+    const std::string path = "MESSAGES.DAT";
     testing::writeFile(path, original);
     TestHost clean;
-    ASSERT_EQ(runScrubline(clean.host, path), 0);
+    std::vector<testing::SystemCall> systemCalls;
+    {
+        testing::SystemCallTrap trap;
+        ASSERT_EQ(runScrubline(clean.host, path), 0);
+        systemCalls = trap.trace;
+    }
     const std::vector<HostCall> calls = clean.trace;
     ASSERT_GT(calls.size(), 8u);
 
-    for (const testing::SweptFault& swept : testing::faultSweep(calls)) {
-        const Fault& fault = swept.fault;
-        const HostCall call = fault.call;
-        const std::string& what = swept.what;
-        testing::writeFile(path, original);
-        TestHost test;
-        test.faults.push_back(fault);
-        ASSERT_EQ(runScrubline(test.host, path), 0) << what;
+    auto check = [&](const TestHost& test, bool outputLost, const std::string& what) {
         ASSERT_EQ(test.exitCode, 0) << what;
-
         const std::string after = testing::readFile(path);
         ASSERT_EQ(after.size(), original.size()) << what;
         long changed = 0;
@@ -62,7 +62,7 @@ TEST(ScrublineFaults, EveryCallFailingInTurn) {
             ASSERT_EQ(after[i], ' ') << what;
             ++changed;
         }
-        if (call == HostCall::consoleWrite) continue;  // the output itself was lost
+        if (outputLost) return;
         EXPECT_EQ(test.output.substr(0, 20), "Scrubline Ver 1.00\r\n") << what;
         EXPECT_EQ(test.output.substr(test.output.size() - 4), "\r\n\r\n") << what;
         if (test.output.find(" not found!\r\n") != std::string::npos) {
@@ -70,6 +70,22 @@ TEST(ScrublineFaults, EveryCallFailingInTurn) {
         } else {
             EXPECT_EQ(clearedCount(test.output), changed) << what;
         }
+    };
+    for (const testing::SweptFault& swept : testing::faultSweep(calls)) {
+        testing::writeFile(path, original);
+        TestHost test;
+        test.faults.push_back(swept.fault);
+        ASSERT_EQ(runScrubline(test.host, path), 0) << swept.what;
+        check(test, swept.fault.call == HostCall::consoleWrite, swept.what);
+    }
+    // The same below the host table, at every system call the host makes.
+    for (const testing::SweptSystemFault& swept : testing::systemFaultSweep(systemCalls)) {
+        testing::writeFile(path, original);
+        testing::SystemCallTrap trap;
+        trap.faults.push_back(swept.fault);
+        TestHost test;
+        ASSERT_EQ(runScrubline(test.host, path), 0) << swept.what;
+        check(test, false, swept.what);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "test_host.h"
 
 #include <algorithm>
+#include <csignal>
 #include <string>
 
 namespace qwk::testing {
@@ -17,19 +18,25 @@ OpenResult open(Host& host, ByteView name, HostAccess access) {
 OpenResult create(Host& host, ByteView name, HostCreate kind) {
     TestHost& t = self(host);
     if (const Fault* fault = t.fails(HostCall::create)) return OpenResult{noHandle, fault->error};
-    return t.real.create(t.real, name, kind);
+    const OpenResult result = t.real.create(t.real, name, kind);
+    t.returned();
+    return result;
 }
 
 OpenResult createUnnamed(Host& host, ByteView name) {
     TestHost& t = self(host);
     if (const Fault* fault = t.fails(HostCall::createUnnamed)) return OpenResult{noHandle, fault->error};
-    return t.real.createUnnamed(t.real, name);
+    const OpenResult result = t.real.createUnnamed(t.real, name);
+    t.returned();
+    return result;
 }
 
 uint16_t publish(Host& host, HostHandle handle, ByteView name) {
     TestHost& t = self(host);
     if (const Fault* fault = t.fails(HostCall::publish)) return fault->error;
-    return t.real.publish(t.real, handle, name);
+    const uint16_t result = t.real.publish(t.real, handle, name);
+    t.returned();
+    return result;
 }
 
 bool nameTaken(Host& host, ByteView name) {
@@ -41,9 +48,10 @@ bool nameTaken(Host& host, ByteView name) {
 uint16_t close(Host& host, HostHandle handle) {
     TestHost& t = self(host);
     // The handle is closed all the same, as a failing close does on a real system.
+    const Fault* fault = t.fails(HostCall::close);
     uint16_t result = t.real.close(t.real, handle);
-    if (const Fault* fault = t.fails(HostCall::close)) return fault->error;
-    return result;
+    t.returned();
+    return fault != nullptr ? fault->error : result;
 }
 
 IoResult read(Host& host, HostHandle handle, FileOffset offset, void* buffer, size_t count) {
@@ -63,7 +71,9 @@ IoResult write(Host& host, HostHandle handle, FileOffset offset, const void* dat
         IoResult partial = through > 0 ? t.real.write(t.real, handle, offset, data, through) : IoResult{};
         return IoResult{partial.count, fault->error};
     }
-    return t.real.write(t.real, handle, offset, data, count);
+    const IoResult result = t.real.write(t.real, handle, offset, data, count);
+    t.returned();
+    return result;
 }
 
 LengthResult length(Host& host, HostHandle handle) {
@@ -87,7 +97,9 @@ bool isInside(Host& host, ByteView name, ByteView directory) {
 uint16_t remove(Host& host, ByteView name) {
     TestHost& t = self(host);
     if (const Fault* fault = t.fails(HostCall::remove)) return fault->error;
-    return t.real.remove(t.real, name);
+    const uint16_t result = t.real.remove(t.real, name);
+    t.returned();
+    return result;
 }
 
 uint16_t getFileTime(Host& host, HostHandle handle, FileTime& time) {
@@ -99,7 +111,9 @@ uint16_t getFileTime(Host& host, HostHandle handle, FileTime& time) {
 uint16_t setFileTime(Host& host, HostHandle handle, FileTime time) {
     TestHost& t = self(host);
     if (const Fault* fault = t.fails(HostCall::setFileTime)) return fault->error;
-    return t.real.setFileTime(t.real, handle, time);
+    const uint16_t result = t.real.setFileTime(t.real, handle, time);
+    t.returned();
+    return result;
 }
 
 void consoleWrite(Host& host, ConsoleStream stream, const char* data, size_t count) {
@@ -148,12 +162,32 @@ const Fault* TestHost::fails(HostCall call) {
     const int kindCount = ++calls[static_cast<int>(call)];
     const int overall = ++calls[static_cast<int>(HostCall::any)];
     trace.push_back(call);
+    if (overall == killAt && !killAfter) std::raise(SIGKILL);
     for (const Fault& fault : faults) {
         const int counted = fault.call == HostCall::any ? overall : kindCount;
         if (fault.call != HostCall::any && fault.call != call) continue;
         if (counted == fault.nth || (fault.persistent && counted > fault.nth)) return &fault;
     }
     return nullptr;
+}
+
+void TestHost::returned() {
+    if (killAfter && calls[static_cast<int>(HostCall::any)] == killAt) std::raise(SIGKILL);
+}
+
+bool changesFiles(HostCall call) {
+    switch (call) {
+        case HostCall::create:
+        case HostCall::createUnnamed:  // a temporary name where no unnamed file can be made
+        case HostCall::publish:
+        case HostCall::write:
+        case HostCall::remove:
+        case HostCall::setFileTime:
+        case HostCall::close:  // an unpublished file's temporary name goes
+            return true;
+        default:
+            return false;
+    }
 }
 
 std::vector<Fault> failuresOf(HostCall call, int nth, bool persistent, int64_t shortTransfer) {
@@ -167,6 +201,10 @@ std::vector<Fault> failuresOf(HostCall call, int nth, bool persistent, int64_t s
         case HostCall::write:
             return {{call, nth, persistent, dosError::none, shortTransfer},
                     {call, nth, persistent, dosError::diskFull, 1},
+                    {call, nth, persistent, dosError::generalFailure, 0}};
+        case HostCall::publish:
+            // "exists": another run took the name meanwhile.
+            return {{call, nth, persistent, dosError::fileExists, 0},
                     {call, nth, persistent, dosError::generalFailure, 0}};
         default:
             return {{call, nth, persistent, dosError::generalFailure, 0}};

@@ -40,9 +40,20 @@ struct TestHost {
     int calls[static_cast<int>(HostCall::any) + 1] = {};  // made so far, per kind; [any] in all
     std::vector<HostCall> trace;                          // every call in order
 
+    // Ends the process by SIGKILL at the call in this position of the run (counted from 1
+    // over calls of every kind, 0 for none): before it takes effect or, with killAfter, right
+    // after it took effect.
+    int killAt = 0;
+    bool killAfter = false;
+
     // Whether the call about to be made fails; counts it either way.
     const Fault* fails(HostCall call);
+    // Called right after a call that changes files took effect.
+    void returned();
 };
+
+// Whether a call of the kind can change what files hold or which names there are.
+bool changesFiles(HostCall call);
 
 // The failures a call of each kind can have: a refused open or create; for reads and writes
 // a short transfer of `shortTransfer` bytes with no error (the end of a file, a full disk),

@@ -36,6 +36,12 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ignored);
 }
 
+InDirectory::InDirectory(const std::string& path) : saved_(std::filesystem::current_path().string()) {
+    std::filesystem::current_path(path);
+}
+
+InDirectory::~InDirectory() { std::filesystem::current_path(saved_); }
+
 void writeFile(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

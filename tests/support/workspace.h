@@ -31,6 +31,19 @@ std::vector<std::string> listDirectory(const std::string& path);
 // directory, "-> TARGET" for a symbolic link (not followed).
 std::map<std::string, std::string> directoryTree(const std::string& root);
 
+// Makes the directory the working one while it lives, so runs can use short names (few
+// directory reads below the host), and puts the old one back.
+class InDirectory {
+public:
+    explicit InDirectory(const std::string& path);
+    ~InDirectory();
+    InDirectory(const InDirectory&) = delete;
+    InDirectory& operator=(const InDirectory&) = delete;
+
+private:
+    std::string saved_;
+};
+
 struct RunResult {
     std::string output;  // standard output
     std::string errors;  // standard error

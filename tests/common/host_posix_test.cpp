@@ -1,0 +1,293 @@
+// The POSIX host's own branches, reached through its table of system calls: files made under
+// no name or under a temporary name and published without ever replacing an entry, and every
+// re-check, truncate, sync, link and rename that can fail inside an entry.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "host.h"
+#include "host_posix.h"
+#include "system_calls.h"
+#include "workspace.h"
+
+namespace qwk {
+namespace {
+
+using testing::SystemCall;
+using testing::SystemCallTrap;
+using testing::SystemFault;
+using testing::TempDir;
+using testing::writeFile;
+
+// How the directory takes new files: without a name (O_TMPFILE), or under a temporary name
+// published by a rename, or by a link where renames that refuse to replace are refused.
+enum class Way { unnamed, temporaryLinked, temporaryRenamed };
+const Way ways[] = {Way::unnamed, Way::temporaryLinked, Way::temporaryRenamed};
+const char* wayName(Way way) {
+    return way == Way::unnamed ? "unnamed" : way == Way::temporaryLinked ? "temporary, linked" : "temporary, renamed";
+}
+
+bool isTemporaryName(const std::string& name) {
+    const std::string prefix = ".qwk-" + std::to_string(::getpid()) + "-";
+    return name.rfind(prefix, 0) == 0 && name.size() > prefix.size() + 4 && name.substr(name.size() - 4) == ".tmp";
+}
+
+// The directory's names, with the host's temporary names counted apart.
+struct Names {
+    std::vector<std::string> names;
+    int temporary = 0;
+};
+Names namesIn(const std::string& dir) {
+    Names result;
+    for (const std::string& name : testing::listDirectory(dir)) {
+        if (isTemporaryName(name)) {
+            ++result.temporary;
+        } else {
+            result.names.push_back(name);
+        }
+    }
+    return result;
+}
+
+size_t openDescriptors() { return testing::listDirectory("/proc/self/fd").size(); }
+
+// A new file in the way the directory takes it, with bytes written.
+OpenResult makeUnnamed(Host& host, Way way, const std::string& name, const std::string& bytes) {
+    SystemCallTrap trap;
+    trap.refuseUnnamed = way != Way::unnamed;
+    const OpenResult made = host.createUnnamed(host, name);
+    if (made.handle != noHandle) host.write(host, made.handle, 0, bytes.data(), bytes.size());
+    return made;
+}
+
+TEST(HostPosix, TemporaryNamesAreNeverNumberedNorPacketNames) {
+    for (unsigned count : {0u, 1u, 999u, 1000u, 123456u}) {
+        const Bytes name = temporaryName(4711, count);
+        EXPECT_EQ(name, ".qwk-4711-" + std::to_string(count) + ".tmp");
+        const size_t dot = name.rfind('.');
+        EXPECT_EQ(name.substr(dot), ".tmp") << "never a dot and three digits at the end";
+    }
+}
+
+TEST(HostPosix, PublishNamesAWholeFileAndNeverReplaces) {
+    for (Way way : ways) {
+        TempDir dir;
+        writeFile(dir / "report.000", "old");
+        ::symlink("nowhere", (dir / "LINK.000").c_str());
+        ::mkdir((dir / "DIR.000").c_str(), 0755);
+        Host host = systemHost();
+        const OpenResult made = makeUnnamed(host, way, dir / "REPORT.001", "copy");
+        ASSERT_EQ(made.error, 0) << wayName(way);
+        EXPECT_EQ(namesIn(dir.path()).temporary, way == Way::unnamed ? 0 : 1) << wayName(way);
+
+        std::vector<SystemCall> trace;
+        {
+            SystemCallTrap trap;
+            trap.refuseRenames = way == Way::temporaryLinked;
+            // Any entry of the name refuses it, matched ignoring case, a dangling link too.
+            for (const char* taken : {"REPORT.000", "report.000", "LINK.000", "DIR.000"}) {
+                EXPECT_EQ(host.publish(host, made.handle, dir / taken), dosError::fileExists) << wayName(way) << taken;
+            }
+            trap.trace.clear();
+            EXPECT_EQ(host.publish(host, made.handle, dir / "REPORT.001"), 0) << wayName(way);
+            trace = trap.trace;
+        }
+        EXPECT_EQ(host.close(host, made.handle), 0);
+        EXPECT_EQ(testing::readFile(dir / "report.000"), "old");
+        EXPECT_EQ(testing::readFile(dir / "REPORT.001"), "copy") << wayName(way);
+        const std::vector<std::string> names = {"DIR.000", "LINK.000", "REPORT.001", "report.000"};
+        EXPECT_EQ(namesIn(dir.path()).names, names) << wayName(way);
+        EXPECT_EQ(namesIn(dir.path()).temporary, 0) << wayName(way) << ": the temporary name goes";
+        // The file is synced before it gets its name, and the directory after.
+        std::vector<SystemCall> steps;
+        for (SystemCall call : trace) {
+            if (call == SystemCall::fsync || call == SystemCall::linkat || call == SystemCall::renameat2) steps.push_back(call);
+        }
+        const SystemCall naming = way == Way::temporaryRenamed ? SystemCall::renameat2 : SystemCall::linkat;
+        ASSERT_GE(steps.size(), 3u) << wayName(way);
+        EXPECT_EQ(steps.front(), SystemCall::fsync) << wayName(way);
+        EXPECT_EQ(steps[steps.size() - 2], naming) << wayName(way);
+        EXPECT_EQ(steps.back(), SystemCall::fsync) << wayName(way);
+
+        // Closed unpublished, a file leaves nothing.
+        const OpenResult dropped = makeUnnamed(host, way, dir / "REPORT.002", "dropped");
+        ASSERT_EQ(dropped.error, 0);
+        EXPECT_EQ(host.close(host, dropped.handle), 0);
+        EXPECT_EQ(namesIn(dir.path()).names, names) << wayName(way);
+        EXPECT_EQ(namesIn(dir.path()).temporary, 0) << wayName(way);
+    }
+}
+
+TEST(HostPosix, AFailedPublishLeavesTheFileOpenAndUnnamed) {
+    struct Row {
+        std::string name;
+        std::vector<SystemFault> faults;  // counted from the publish on
+        std::vector<Way> only;            // the ways the row applies to; empty for every way
+    };
+    const Row rows[] = {
+        {"the file's sync fails", {{SystemCall::fsync, 1, false, EIO}}, {}},
+        {"the link fails", {{SystemCall::linkat, 1, false, EIO}}, {Way::unnamed, Way::temporaryLinked}},
+        {"the rename fails", {{SystemCall::renameat2, 1, false, EIO}}, {Way::temporaryRenamed}},
+        {"the directory does not open", {{SystemCall::open, 1, false, EIO}}, {}},
+        {"the directory's sync fails: the name is taken back", {{SystemCall::fsync, 2, false, EIO}}, {}},
+        {"the directory's sync fails and the rename back too",
+         {{SystemCall::fsync, 2, false, EIO}, {SystemCall::renameat2, 2, false, EIO}}, {Way::temporaryRenamed}},
+        {"the directory's sync fails and the rename to a temporary name too",
+         {{SystemCall::fsync, 2, false, EIO}, {SystemCall::renameat2, 1, false, EIO}}, {Way::unnamed}},
+    };
+    for (Way way : ways) {
+        for (const Row& row : rows) {
+            if (!row.only.empty() && std::find(row.only.begin(), row.only.end(), way) == row.only.end()) continue;
+            const std::string what = std::string(wayName(way)) + ": " + row.name;
+            TempDir dir;
+            Host host = systemHost();
+            const OpenResult made = makeUnnamed(host, way, dir / "REPORT.000", "copy");
+            ASSERT_EQ(made.error, 0) << what;
+            const size_t descriptors = openDescriptors();
+            {
+                SystemCallTrap trap;
+                trap.refuseRenames = way == Way::temporaryLinked;
+                trap.faults = row.faults;
+                EXPECT_EQ(host.publish(host, made.handle, dir / "REPORT.000"), dosError::generalFailure) << what;
+            }
+            EXPECT_EQ(openDescriptors(), descriptors) << what << ": the directory is closed";
+            EXPECT_TRUE(namesIn(dir.path()).names.empty()) << what << ": no name given";
+            // Still open: a second publish gives it a name, unless the rename back failed too
+            // and no name is left to publish.
+            const bool nameless = row.faults.size() == 2;
+            SystemCallTrap trap;
+            trap.refuseRenames = way == Way::temporaryLinked;
+            const uint16_t again = host.publish(host, made.handle, dir / "REPORT.001");
+            EXPECT_EQ(again == 0, !nameless) << what;
+            EXPECT_EQ(host.close(host, made.handle), 0) << what;
+            const Names after = namesIn(dir.path());
+            EXPECT_EQ(after.names, nameless ? std::vector<std::string>{} : std::vector<std::string>{"REPORT.001"}) << what;
+            EXPECT_EQ(after.temporary, 0) << what;
+            if (!nameless) {
+                EXPECT_EQ(testing::readFile(dir / "REPORT.001"), "copy") << what;
+            }
+        }
+    }
+}
+
+TEST(HostPosix, FailuresInsideOpensAndCreates) {
+    enum class Act { openForWriting, openForReading, truncate, unnamed, temporary };
+    struct Row {
+        std::string name;
+        Act act;
+        std::vector<SystemFault> faults;
+        uint16_t error;
+        std::vector<std::string> after;  // the directory's names then; "~" a temporary name
+        std::string bytes = "old";       // FILE's bytes then
+    };
+    const Row rows[] = {
+        {"the re-check after an open for writing", Act::openForWriting, {{SystemCall::fstat, 1, false, EIO}},
+         dosError::accessDenied, {"FILE"}},
+        {"the look before an open", Act::openForReading, {{SystemCall::stat, 1, false, EIO}},
+         dosError::generalFailure, {"FILE"}},
+        {"the open itself", Act::openForReading, {{SystemCall::open, 1, false, EACCES}}, dosError::accessDenied,
+         {"FILE"}},
+        {"a truncate that fails keeps the bytes", Act::truncate, {{SystemCall::ftruncate, 1, false, EIO}},
+         dosError::generalFailure, {"FILE"}},
+        {"the re-check after a create", Act::truncate, {{SystemCall::fstat, 1, false, EIO}}, dosError::accessDenied,
+         {"FILE"}},
+        {"an unnamed file the disk refuses", Act::unnamed, {{SystemCall::open, 1, false, ENOSPC}}, dosError::diskFull,
+         {"FILE"}},
+        {"a temporary name taken moves on", Act::temporary, {{SystemCall::open, 2, false, EEXIST}}, 0, {"FILE", "~"}},
+        {"a temporary name the disk refuses", Act::temporary, {{SystemCall::open, 2, false, ENOSPC}},
+         dosError::diskFull, {"FILE"}},
+        {"the re-check of a temporary name removes it", Act::temporary, {{SystemCall::fstat, 1, false, EIO}},
+         dosError::accessDenied, {"FILE"}},
+    };
+    for (const Row& row : rows) {
+        TempDir dir;
+        writeFile(dir / "FILE", "old");
+        Host host = systemHost();
+        const size_t descriptors = openDescriptors();
+        OpenResult result;
+        {
+            SystemCallTrap trap;
+            trap.faults = row.faults;
+            trap.refuseUnnamed = row.act == Act::temporary;
+            switch (row.act) {
+                case Act::openForWriting: result = host.open(host, dir / "FILE", HostAccess::readWrite); break;
+                case Act::openForReading: result = host.open(host, dir / "FILE", HostAccess::read); break;
+                case Act::truncate: result = host.create(host, dir / "FILE", HostCreate::truncate); break;
+                case Act::unnamed:
+                case Act::temporary: result = host.createUnnamed(host, dir / "NEW"); break;
+            }
+        }
+        EXPECT_EQ(result.error, row.error) << row.name;
+        EXPECT_EQ(result.handle == noHandle, row.error != 0) << row.name;
+        if (result.handle == noHandle) {
+            EXPECT_EQ(openDescriptors(), descriptors) << row.name << ": nothing left open";
+        }
+        const Names names = namesIn(dir.path());
+        std::vector<std::string> seen = names.names;
+        for (int i = 0; i < names.temporary; ++i) seen.push_back("~");
+        EXPECT_EQ(seen, row.after) << row.name;
+        EXPECT_EQ(testing::readFile(dir / "FILE"), row.bytes) << row.name;
+        if (result.handle != noHandle) host.close(host, result.handle);
+        EXPECT_EQ(namesIn(dir.path()).temporary, 0) << row.name << ": closed unpublished, nothing stays";
+    }
+}
+
+// Only a link that exists leads outside; a name that cannot be placed at all is no refusal,
+// and a canonicalisation the system cannot answer refuses.
+TEST(HostPosix, InsideTheDirectory) {
+    TempDir dir;
+    ::mkdir((dir / "out").c_str(), 0755);
+    ::mkdir((dir / "elsewhere").c_str(), 0755);
+    writeFile(dir / "plain.txt", "x");
+    ::symlink("../elsewhere", (dir / "out/AWAY").c_str());
+    ::symlink("/nonexistent/dir", (dir / "out/DANGLING").c_str());
+    ::unsetenv("QWK_DRIVE_D");
+    struct Row {
+        std::string name, directory;
+        std::vector<SystemFault> faults;
+        bool inside;
+    };
+    const std::string out = dir / "out";
+    const Row rows[] = {
+        {out + "/REPORT.000", out, {}, true},
+        {out + "/SUB/./REPORT.000", out, {}, true},
+        {out + "/AWAY/REPORT.000", out, {}, false},
+        {out + "/AWAY/NEW/./REPORT.000", out, {}, false},
+        {out + "/DANGLING/REPORT.000", out, {}, true},
+        {dir / "plain.txt/out/REPORT.000", dir / "plain.txt/out", {}, true},
+        {dir / "nowhere/./CUR.000", dir / "nowhere", {}, true},
+        {"D:\\OUT\\REPORT.000", "D:\\OUT", {}, true},
+        {out + "/REPORT.000", out, {{SystemCall::realpath, 1, false, EIO}}, false},
+        {out + "/REPORT.000", out, {{SystemCall::realpath, 2, false, EIO}}, false},
+        {out + "/REPORT.000", out, {{SystemCall::realpath, 1, true, EACCES}}, true},
+        {out + "/REPORT.000", out, {{SystemCall::realpath, 1, true, ELOOP}}, true},
+    };
+    Host host = systemHost();
+    for (const Row& row : rows) {
+        SystemCallTrap trap;
+        trap.faults = row.faults;
+        EXPECT_EQ(host.isInside(host, row.name, row.directory), row.inside)
+            << row.name << (row.faults.empty() ? "" : " with a failed realpath");
+    }
+}
+
+TEST(HostPosix, NameTakenByAnyEntry) {
+    TempDir dir;
+    writeFile(dir / "report.000", "x");
+    ::symlink("nowhere", (dir / "LINK.000").c_str());
+    ::mkdir((dir / "DIR.000").c_str(), 0755);
+    Host host = systemHost();
+    for (const char* name : {"REPORT.000", "LINK.000", "dir.000"}) EXPECT_TRUE(host.nameTaken(host, dir / name)) << name;
+    for (const char* name : {"REPORT.001", "REPORT.*", "MISSING\\REPORT.000"}) {
+        EXPECT_FALSE(host.nameTaken(host, dir / name)) << name;
+    }
+}
+
+}  // namespace
+}  // namespace qwk

@@ -1,0 +1,223 @@
+#include "system_calls.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+
+namespace qwk::testing {
+namespace {
+
+SystemCallTrap* active = nullptr;
+
+SystemCallTrap& trap() { return *active; }
+
+int open(const char* path, int flags, mode_t mode) {
+    SystemCallTrap& t = trap();
+    if (const int error = t.enter(SystemCall::open)) {
+        errno = error;
+        return -1;
+    }
+    if (t.refuseUnnamed && (flags & O_TMPFILE) == O_TMPFILE) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    const int fd = t.real.open(path, flags, mode);
+    if (fd >= 0 && (flags & O_CREAT) != 0) t.changed();
+    return fd;
+}
+
+int close(int fd) {
+    SystemCallTrap& t = trap();
+    const int error = t.enter(SystemCall::close);
+    // A failing close has closed the descriptor all the same, as Linux does.
+    const int result = t.real.close(fd);
+    if (error != 0) {
+        errno = error;
+        return -1;
+    }
+    return result;
+}
+
+ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
+    SystemCallTrap& t = trap();
+    if (const int error = t.enter(SystemCall::pread)) {
+        errno = error;
+        return -1;
+    }
+    return t.real.pread(fd, buffer, count, offset);
+}
+
+ssize_t pwrite(int fd, const void* data, size_t count, off_t offset) {
+    SystemCallTrap& t = trap();
+    if (const int error = t.enter(SystemCall::pwrite)) {
+        errno = error;
+        return -1;
+    }
+    const ssize_t result = t.real.pwrite(fd, data, count, offset);
+    if (result > 0) t.changed();
+    return result;
+}
+
+ssize_t write(int fd, const void* data, size_t count) {
+    SystemCallTrap& t = trap();
+    if (const int error = t.enter(SystemCall::write)) {
+        errno = error;
+        return -1;
+    }
+    return t.real.write(fd, data, count);
+}
+
+// The calls that only look: counted, failed when chosen, else passed on.
+template <SystemCall kind, auto member, typename Result, Result failed, typename... Arguments>
+Result look(Arguments... arguments) {
+    SystemCallTrap& t = trap();
+    if (const int error = t.enter(kind)) {
+        errno = error;
+        return failed;
+    }
+    return (t.real.*member)(arguments...);
+}
+
+// The calls that change files: counted, failed when chosen, else passed on and marked.
+template <SystemCall kind, auto member, typename... Arguments>
+int change(Arguments... arguments) {
+    SystemCallTrap& t = trap();
+    if (const int error = t.enter(kind)) {
+        errno = error;
+        return -1;
+    }
+    const int result = (t.real.*member)(arguments...);
+    if (result == 0) t.changed();
+    return result;
+}
+
+int linkat(int fromDirectory, const char* from, int toDirectory, const char* to, int flags) {
+    SystemCallTrap& t = trap();
+    if (const int error = t.enter(SystemCall::linkat)) {
+        errno = error;
+        return -1;
+    }
+    const int result = t.real.linkat(fromDirectory, from, toDirectory, to, flags);
+    if (result == 0) t.changed();
+    return result;
+}
+
+int renameat2(int fromDirectory, const char* from, int toDirectory, const char* to, unsigned flags) {
+    SystemCallTrap& t = trap();
+    if (const int error = t.enter(SystemCall::renameat2)) {
+        errno = error;
+        return -1;
+    }
+    if (t.refuseRenames && flags != 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    const int result = t.real.renameat2(fromDirectory, from, toDirectory, to, flags);
+    if (result == 0) t.changed();
+    return result;
+}
+
+int closedir(DIR* directory) {
+    SystemCallTrap& t = trap();
+    const int error = t.enter(SystemCall::closedir);
+    const int result = t.real.closedir(directory);
+    if (error != 0) {
+        errno = error;
+        return -1;
+    }
+    return result;
+}
+
+pid_t getpid() {
+    SystemCallTrap& t = trap();
+    t.enter(SystemCall::getpid);  // it cannot fail
+    return t.real.getpid();
+}
+
+}  // namespace
+
+const char* systemCallName(SystemCall call) {
+    static const char* const names[] = {"open",     "close",    "pread",    "pwrite",    "write",
+                                        "fstat",    "stat",     "lstat",    "ftruncate", "fsync",
+                                        "futimens", "linkat",   "renameat2", "unlink",   "opendir",
+                                        "readdir",  "closedir", "realpath", "getpid",    "any"};
+    return names[static_cast<int>(call)];
+}
+
+SystemCallTrap::SystemCallTrap() : real(realPosixCalls()), saved(posixCalls()) {
+    if (active != nullptr) std::abort();
+    active = this;
+    PosixCalls& table = posixCalls();
+    table.open = open;
+    table.close = close;
+    table.pread = pread;
+    table.pwrite = pwrite;
+    table.write = write;
+    table.fstat = look<SystemCall::fstat, &PosixCalls::fstat, int, -1, int, struct stat*>;
+    table.stat = look<SystemCall::stat, &PosixCalls::stat, int, -1, const char*, struct stat*>;
+    table.lstat = look<SystemCall::lstat, &PosixCalls::lstat, int, -1, const char*, struct stat*>;
+    table.ftruncate = change<SystemCall::ftruncate, &PosixCalls::ftruncate, int, off_t>;
+    table.fsync = look<SystemCall::fsync, &PosixCalls::fsync, int, -1, int>;
+    table.futimens = change<SystemCall::futimens, &PosixCalls::futimens, int, const struct timespec*>;
+    table.linkat = linkat;
+    table.renameat2 = renameat2;
+    table.unlink = change<SystemCall::unlink, &PosixCalls::unlink, const char*>;
+    table.opendir = look<SystemCall::opendir, &PosixCalls::opendir, DIR*, nullptr, const char*>;
+    table.readdir = look<SystemCall::readdir, &PosixCalls::readdir, struct dirent*, nullptr, DIR*>;
+    table.closedir = closedir;
+    table.realpath = look<SystemCall::realpath, &PosixCalls::realpath, char*, nullptr, const char*, char*>;
+    table.getpid = getpid;
+}
+
+SystemCallTrap::~SystemCallTrap() {
+    posixCalls() = saved;
+    active = nullptr;
+}
+
+int SystemCallTrap::enter(SystemCall call) {
+    trace.push_back(call);
+    const int kindCount = ++calls[static_cast<int>(call)];
+    if (call != SystemCall::readdir && ++positions == killAt && !killAfter) std::raise(SIGKILL);
+    for (const SystemFault& fault : faults) {
+        if (fault.call != call) continue;
+        if (kindCount == fault.nth || (fault.persistent && kindCount > fault.nth)) return fault.error;
+    }
+    return 0;
+}
+
+void SystemCallTrap::changed() {
+    changes.push_back(positions);
+    if (killAfter && positions == killAt) std::raise(SIGKILL);
+}
+
+std::vector<SweptSystemFault> systemFaultSweep(const std::vector<SystemCall>& trace) {
+    std::vector<SweptSystemFault> sweep;
+    int seen[static_cast<int>(SystemCall::any) + 1] = {};
+    for (size_t position = 0; position < trace.size(); ++position) {
+        const SystemCall call = trace[position];
+        const int nth = ++seen[static_cast<int>(call)];
+        // A directory read fails the same way wherever it stands: only the first of each
+        // directory's reads is made to fail.
+        if (call == SystemCall::readdir && position > 0 && trace[position - 1] != SystemCall::opendir) continue;
+        std::vector<int> errors = {EIO};
+        if (call == SystemCall::open) errors.push_back(EACCES);
+        if (call == SystemCall::pwrite) errors.push_back(ENOSPC);
+        if (call == SystemCall::linkat || call == SystemCall::renameat2) errors.push_back(EEXIST);
+        for (bool persistent : {false, true}) {
+            std::vector<int> these = errors;
+            // Interrupted transfers are tried again; an interruption from then on never ends.
+            if (!persistent && (call == SystemCall::pread || call == SystemCall::pwrite)) these.push_back(EINTR);
+            for (int error : these) {
+                sweep.push_back({{call, nth, persistent, error},
+                                 "system call " + std::to_string(position + 1) + " (" + systemCallName(call) + " #" +
+                                     std::to_string(nth) + ")" + (persistent ? " from then on" : " once") +
+                                     ", errno " + std::to_string(error)});
+            }
+        }
+    }
+    return sweep;
+}
+
+}  // namespace qwk::testing

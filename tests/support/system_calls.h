@@ -1,0 +1,75 @@
+// Faults below the host table: while a trap is set, the POSIX host's system calls go through
+// wrappers that record them, make chosen ones fail with an errno, and can end the process at
+// any one of them, so tests reach the host's own branches (re-checks, truncates, syncs, links,
+// the temporary names of file systems without unnamed files).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host_posix.h"
+
+namespace qwk::testing {
+
+enum class SystemCall : uint8_t {
+    open, close, pread, pwrite, write, fstat, stat, lstat, ftruncate, fsync, futimens, linkat, renameat2, unlink,
+    opendir, readdir, closedir, realpath, getpid, any,
+};
+
+const char* systemCallName(SystemCall call);
+
+struct SystemFault {
+    SystemCall call = SystemCall::any;
+    int nth = 1;              // the call that fails, counted from 1 over calls of this kind
+    bool persistent = false;  // fail every later call of the kind too
+    int error = 5;            // the errno it fails with (EIO)
+};
+
+// Sets the wrappers on construction and puts the saved table back on destruction; one at a
+// time.
+class SystemCallTrap {
+public:
+    SystemCallTrap();
+    ~SystemCallTrap();
+    SystemCallTrap(const SystemCallTrap&) = delete;
+    SystemCallTrap& operator=(const SystemCallTrap&) = delete;
+
+    std::vector<SystemFault> faults;
+    std::vector<SystemCall> trace;  // every call in order
+    // Opens of a file with no name (O_TMPFILE) are refused as a file system without them
+    // refuses them, so the host takes its temporary names.
+    bool refuseUnnamed = false;
+    // Renames that must not replace are refused (EINVAL) as by a kernel or file system
+    // without them, so the host links its temporary names instead.
+    bool refuseRenames = false;
+    // Ends the process by SIGKILL at the call in this position (counted from 1 over calls of
+    // every kind but readdir, whose number depends on the order of directory entries; 0 for
+    // none): before it or, with killAfter, right after a call that changes files.
+    int killAt = 0;
+    bool killAfter = false;
+    int positions = 0;          // calls counted for killAt so far
+    std::vector<int> changes;   // the positions of the calls that changed files: an open that
+                                // creates, a write, a truncate, a time set, a link, a rename, a
+                                // removal
+
+    PosixCalls real;
+    PosixCalls saved;
+    int calls[static_cast<int>(SystemCall::any) + 1] = {};  // made so far, per kind
+
+    // Counts the call; ends the process when due; the errno it is to fail with, or 0.
+    int enter(SystemCall call);
+    // Right after a call took effect that changed files.
+    void changed();
+};
+
+// Every call of a fault-free run's trace made to fail in turn, once and from then on, with
+// each error its kind can have (of a directory's reads only the first), and words naming it
+// for a failed check.
+struct SweptSystemFault {
+    SystemFault fault;
+    std::string what;
+};
+std::vector<SweptSystemFault> systemFaultSweep(const std::vector<SystemCall>& trace);
+
+}  // namespace qwk::testing
