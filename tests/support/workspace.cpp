@@ -94,6 +94,8 @@ void drain(int outFd, int errFd, std::string& output, std::string& errors) {
     }
 }
 
+}  // namespace
+
 // The command that runs a program built for another machine (qemu-user, Wine) and its
 // arguments, blank-separated, from the build's cross-compiling emulator; empty for a native
 // build. A program started from inside an emulator is not emulated again, so every run
@@ -104,8 +106,6 @@ std::vector<std::string> emulatorCommand() {
     for (std::string word; text >> word;) words.push_back(word);
     return words;
 }
-
-}  // namespace
 
 RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
                      const std::string& workingDirectory, const std::vector<std::string>& environment,

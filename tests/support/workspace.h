@@ -55,6 +55,10 @@ struct RunResult {
 // `head`).
 enum class OutputEnd { captured, closed, readerGone };
 
+// The emulator command a cross build's tests put in front of every program they start (its
+// words), empty for a native build.
+std::vector<std::string> emulatorCommand();
+
 // Runs a built program with its arguments in a working directory, with extra environment
 // entries ("NAME=value"), standard input empty.
 RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
