@@ -2,8 +2,6 @@
 // still ends with its last lines and exit code 0; every numbered copy left in the target is
 // complete and has its source's time; and an attach line is changed only to name such a copy.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <map>
@@ -29,9 +27,8 @@ using testing::writeFile;
 using fixture::attachLine;
 
 int64_t mtimeNanoseconds(const std::string& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return -1;
-    return static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    const testing::Stamp stamp = testing::modifiedTime(path);
+    return stamp.seconds * 1000000000 + stamp.nanoseconds;
 }
 
 TEST(ClipfastFaults, EveryCallFailingInTurn) {
@@ -63,8 +60,7 @@ TEST(ClipfastFaults, EveryCallFailingInTurn) {
         writeFile(pkt + "/ATTACHED.LST", list);
         for (const auto& [name, bytes] : sources) {
             writeFile(pkt + "/" + name, bytes);
-            const timespec stamp[2] = {{0, UTIME_OMIT}, {1500000000, 424242}};
-            ::utimensat(AT_FDCWD, (pkt + "/" + name).c_str(), stamp, 0);
+            testing::setModifiedTime(pkt + "/" + name, testing::Stamp{1500000000, 424242});
         }
     };
     const std::string arguments = pkt + " " + out;

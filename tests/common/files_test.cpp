@@ -41,7 +41,7 @@ TEST(Files, OpenModesAndTheFileTable) {
     EXPECT_EQ(program.errorNumber, dosError::invalidHandle);
 
     writeFile(dir / "ro.dat", "abc");
-    ::chmod((dir / "ro.dat").c_str(), 0444);
+    testing::makeReadOnly(dir / "ro.dat");
     openFile(program, dir / "ro.dat", 1, OpenMode::bytes);
     EXPECT_EQ(program.errorNumber, dosError::accessDenied);
     EXPECT_FALSE(isFileOpen(program, 1));

@@ -145,7 +145,7 @@ TEST(Flagmark, DirectoryArgumentAndMissingFiles) {
     };
     for (const Row& row : rows) {
         TempDir dir;
-        ::mkdir((dir / "pkt").c_str(), 0755);
+        testing::makeDirectory(dir / "pkt");
         if (row.messagesThere) writeFile(dir / "pkt/MESSAGES.DAT", messages);
         RunResult run = flagmark(dir, row.arguments);
         const std::string what = row.arguments.empty() ? "no argument" : row.arguments[0];
@@ -171,7 +171,7 @@ TEST(Flagmark, ReadOnlyFiles) {
     // A read-only message file is only read, so it is marked all the same.
     TempDir readOnlyMessages;
     writeFile(readOnlyMessages / "MESSAGES.DAT", messages);
-    ::chmod((readOnlyMessages / "MESSAGES.DAT").c_str(), 0444);
+    testing::makeReadOnly(readOnlyMessages / "MESSAGES.DAT");
     RunResult run = flagmark(readOnlyMessages, {});
     EXPECT_EQ(run.output, crlfLines({banner, updated(2), ""}));
     EXPECT_EQ(run.errors, "");
@@ -181,10 +181,10 @@ TEST(Flagmark, ReadOnlyFiles) {
     // A read-only flag file is neither made anew nor written; the output is as ever and one
     // line on standard error says why.
     TempDir readOnlyFlags;
-    ::mkdir((readOnlyFlags / "pkt").c_str(), 0755);
+    testing::makeDirectory(readOnlyFlags / "pkt");
     writeFile(readOnlyFlags / "pkt/MESSAGES.DAT", messages);
     writeFile(readOnlyFlags / "pkt/NETFLAGS.DAT", fresh);
-    ::chmod((readOnlyFlags / "pkt/NETFLAGS.DAT").c_str(), 0444);
+    testing::makeReadOnly(readOnlyFlags / "pkt/NETFLAGS.DAT");
     run = flagmark(readOnlyFlags, {"pkt"});
     EXPECT_EQ(run.output, crlfLines({banner, updated(0), ""}));
     EXPECT_EQ(run.errors, "flagmark: PKT\\NETFLAGS.DAT: access denied\n");

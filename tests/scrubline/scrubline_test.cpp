@@ -92,8 +92,8 @@ TEST(Scrubline, SecondRunFindsNothing) {
 
 TEST(Scrubline, NamesAndMissingFiles) {
     TempDir dir;
-    ::mkdir((dir / "pkt").c_str(), 0755);
-    ::mkdir((dir / "pkt/sub.dat").c_str(), 0755);
+    testing::makeDirectory(dir / "pkt");
+    testing::makeDirectory(dir / "pkt/sub.dat");
     const std::string bytes = packet().message(1, 1).tag('*').rawBlock("").bytes();
     writeFile(dir / "pkt/messages.dat", bytes);
     writeFile(dir / "pkt/spaced.dat ", bytes);
@@ -135,7 +135,7 @@ TEST(Scrubline, ReadOnlyFileCountsAsEmptyAndSaysWhy) {
     TempDir dir;
     const std::string bytes = packet().message(1, 1).tag('*').rawBlock("").bytes();
     writeFile(dir / "MESSAGES.DAT", bytes);
-    ::chmod((dir / "MESSAGES.DAT").c_str(), 0444);
+    testing::makeReadOnly(dir / "MESSAGES.DAT");
     RunResult run = scrubline(dir, {"messages.dat"});
     EXPECT_EQ(run.output, crlfLines({banner, "Recs: 0 ", "Cleared 0  network tags.", ""}));
     EXPECT_EQ(run.errors, "scrubline: MESSAGES.DAT: access denied\n");

@@ -1,11 +1,14 @@
 #include "workspace.h"
 
+// The POSIX side of the workspace; the Windows side is in workspace_windows.cpp.
+#ifndef _WIN32
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -14,10 +17,13 @@
 #include <fstream>
 #include <sstream>
 
+#ifndef _WIN32
 extern char** environ;
+#endif
 
 namespace qwk::testing {
 
+#ifndef _WIN32
 TempDir::TempDir() {
     const char* base = std::getenv("TMPDIR");
     std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/qwk-test-XXXXXX";
@@ -35,6 +41,7 @@ TempDir::~TempDir() {
     }
     std::filesystem::remove_all(path_, ignored);
 }
+#endif
 
 void writeFile(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -48,6 +55,7 @@ std::string readFile(const std::string& path) {
     return content.str();
 }
 
+#ifndef _WIN32
 bool pathExists(const std::string& path) {
     struct stat info {};
     return ::lstat(path.c_str(), &info) == 0;
@@ -88,6 +96,21 @@ void drain(int outFd, int errFd, std::string& output, std::string& errors) {
     }
 }
 
+// The words of QWK_TEST_EMULATOR, which CMake fills from CMAKE_CROSSCOMPILING_EMULATOR (a
+// list joined by `;`); none for a native build.
+std::vector<std::string> emulatorCommand() {
+    std::vector<std::string> words;
+    const std::string command = QWK_TEST_EMULATOR;
+    size_t start = 0;
+    while (start < command.size()) {
+        size_t end = command.find(';', start);
+        if (end == std::string::npos) end = command.size();
+        if (end > start) words.push_back(command.substr(start, end - start));
+        start = end + 1;
+    }
+    return words;
+}
+
 }  // namespace
 
 RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
@@ -100,6 +123,8 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
         ::close(outPipe[0]);
         outPipe[0] = ::open("/dev/null", O_RDONLY);
     }
+    // A cross build's programs run under the emulator that CTest runs the tests under.
+    const std::vector<std::string> emulator = emulatorCommand();
     pid_t child = ::fork();
     if (child == 0) {
         ::dup2(outPipe[1], 1);
@@ -115,10 +140,15 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
         if (::chdir(workingDirectory.c_str()) != 0) ::_exit(126);
         for (const std::string& entry : environment) ::putenv(const_cast<char*>(entry.c_str()));
         std::vector<char*> argv;
+        for (const std::string& word : emulator) argv.push_back(const_cast<char*>(word.c_str()));
         argv.push_back(const_cast<char*>(program.c_str()));
         for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
         argv.push_back(nullptr);
-        ::execve(program.c_str(), argv.data(), environ);
+        if (!emulator.empty()) {
+            ::execvp(argv[0], argv.data());
+        } else {
+            ::execve(program.c_str(), argv.data(), environ);
+        }
         ::_exit(127);
     }
     ::close(outPipe[1]);
@@ -130,6 +160,8 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;
 }
+
+#endif
 
 std::string programPath(const std::string& name) { return std::string(QWK_PROGRAM_DIR) + "/" + name; }
 
@@ -143,9 +175,9 @@ std::map<std::string, std::string> directoryTree(const std::string& root) {
     namespace fs = std::filesystem;
     std::map<std::string, std::string> entries;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        const std::string name = fs::relative(entry.path(), root).string();
+        const std::string name = fs::relative(entry.path(), root).generic_string();
         if (entry.is_symlink()) {
-            entries[name] = "-> " + fs::read_symlink(entry.path()).string();
+            entries[name] = "-> " + fs::read_symlink(entry.path()).generic_string();
         } else if (entry.is_directory()) {
             entries[name] = "<dir>";
         } else {
@@ -153,6 +185,62 @@ std::map<std::string, std::string> directoryTree(const std::string& root) {
         }
     }
     return entries;
+}
+
+#ifndef _WIN32
+bool platformHas(Feature) { return true; }
+
+std::string nullDevice() { return "/dev/null"; }
+
+bool makeFifo(const std::string& path) { return ::mkfifo(path.c_str(), 0644) == 0; }
+
+bool makeSymbolicLink(const std::string& target, const std::string& link) {
+    return ::symlink(target.c_str(), link.c_str()) == 0;
+}
+
+int64_t timeStepNanoseconds() { return 1; }
+
+bool setModifiedTime(const std::string& path, Stamp stamp) {
+    const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(stamp.seconds), static_cast<long>(stamp.nanoseconds)}};
+    return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+}
+
+Stamp modifiedTime(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return Stamp{-1, -1};
+    return Stamp{info.st_mtim.tv_sec, info.st_mtim.tv_nsec};
+}
+#endif
+
+Stamp kept(Stamp stamp) {
+    return Stamp{stamp.seconds, stamp.nanoseconds - stamp.nanoseconds % timeStepNanoseconds()};
+}
+
+void makeDirectory(const std::string& path) { std::filesystem::create_directory(path); }
+
+void makeReadOnly(const std::string& path) {
+    namespace fs = std::filesystem;
+    fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+}
+
+bool isReadOnly(const std::string& path) {
+    namespace fs = std::filesystem;
+    return (fs::status(path).permissions() & fs::perms::owner_write) == fs::perms::none;
+}
+
+void writeAt(const std::string& path, int64_t offset, const std::string& bytes) {
+    std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+    file.seekp(static_cast<std::streamoff>(offset));
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string readAt(const std::string& path, int64_t offset, size_t count) {
+    std::ifstream file(path, std::ios::binary);
+    file.seekg(static_cast<std::streamoff>(offset));
+    std::string bytes(count, '\0');
+    file.read(bytes.data(), static_cast<std::streamsize>(count));
+    bytes.resize(static_cast<size_t>(file.gcount()));
+    return bytes;
 }
 
 }  // namespace qwk::testing
