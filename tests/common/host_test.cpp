@@ -209,12 +209,16 @@ TEST(HostFiles, FileTimeKeepsFullPrecision) {
     Host host = systemHost();
     OpenResult opened = host.open(host, dosName(dir / "f"), HostAccess::readWrite);
     ASSERT_EQ(opened.error, 0);
-    EXPECT_EQ(host.setFileTime(host, opened.handle, FileTime{1000000000, 123456789}), 0);
+    // A time in the host's own reckoning: a year before the file's own, with nanoseconds.
+    FileTime made;
+    ASSERT_EQ(host.getFileTime(host, opened.handle, made), 0);
+    const FileTime set{made.seconds - 365 * 86400, 123456789};
+    EXPECT_EQ(host.setFileTime(host, opened.handle, set), 0);
     FileTime time;
     EXPECT_EQ(host.getFileTime(host, opened.handle, time), 0);
     host.close(host, opened.handle);
-    EXPECT_EQ(time.seconds, 1000000000);
-    EXPECT_EQ(time.nanoseconds, testing::kept(testing::Stamp{0, 123456789}).nanoseconds);
+    EXPECT_EQ(time.seconds, set.seconds);
+    EXPECT_EQ(time.nanoseconds, testing::kept(testing::Stamp{0, set.nanoseconds}).nanoseconds);
     EXPECT_EQ(host.remove(host, dosName(dir / "f")), 0);
     EXPECT_FALSE(testing::pathExists(dir / "f"));
 }

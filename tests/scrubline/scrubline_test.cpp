@@ -96,30 +96,34 @@ TEST(Scrubline, NamesAndMissingFiles) {
     testing::makeDirectory(dir / "pkt/sub.dat");
     const std::string bytes = packet().message(1, 1).tag('*').rawBlock("").bytes();
     writeFile(dir / "pkt/messages.dat", bytes);
-    writeFile(dir / "pkt/spaced.dat ", bytes);
+    const bool blanks = testing::platformHas(testing::Feature::blankEndedNames);
+    if (blanks) writeFile(dir / "pkt/spaced.dat ", bytes);
     struct Row {
         std::vector<std::string> arguments;
         std::string second;  // the line after the banner
+        bool made = true;    // false when the platform cannot make the file
     };
     const Row rows[] = {
         {{}, " not found!"},
         {{"c:\\qwk\\messages.dat"}, "C:\\QWK\\MESSAGES.DAT not found!"},
         {{"pkt\\missing.dat"}, "PKT\\MISSING.DAT not found!"},
         {{"pkt\\sub.dat"}, "PKT\\SUB.DAT not found!"},  // a directory
-        {{"pkt\\spaced.dat"}, "PKT\\SPACED.DAT not found!"},
-        {{"pkt/spaced.dat "}, "Recs: 3 "},  // the trailing blank is part of the name
+        {{"pkt\\spaced.dat"}, "PKT\\SPACED.DAT not found!", blanks},
+        {{"pkt/spaced.dat "}, "Recs: 3 ", blanks},  // the trailing blank is part of the name
         {{"  pkt\\messages.dat"}, "Recs: 3 "},
         {{"pkt", "messages.dat"}, "PKT MESSAGES.DAT not found!"},  // the whole tail is the name
     };
     for (const Row& row : rows) {
+        if (!row.made) continue;
         RunResult run = scrubline(dir, row.arguments);
         EXPECT_EQ(run.output.substr(0, run.output.find("\r\n", 20) + 2), crlfLines({banner, row.second}))
             << row.second;
         EXPECT_EQ(run.exitCode, 0);
     }
     EXPECT_EQ(readFile(dir / "pkt/messages.dat"), packet().message(1, 1).rawBlock("").bytes());
-    EXPECT_EQ(testing::listDirectory(dir / "pkt"),
-              (std::vector<std::string>{"messages.dat", "spaced.dat ", "sub.dat"}));
+    std::vector<std::string> names = {"messages.dat", "sub.dat"};
+    if (blanks) names.insert(names.begin() + 1, "spaced.dat ");
+    EXPECT_EQ(testing::listDirectory(dir / "pkt"), names);
 }
 
 TEST(Scrubline, WildcardNameIsFoundButNeverOpensOrCreates) {
@@ -143,6 +147,7 @@ TEST(Scrubline, ReadOnlyFileCountsAsEmptyAndSaysWhy) {
 }
 
 TEST(Scrubline, DriveLettersMapToDirectories) {
+    if (!testing::platformHas(testing::Feature::driveMap)) GTEST_SKIP() << "drive letters are the system's own";
     TempDir dir;
     TempDir drive;
     writeFile(drive / "MESSAGES.DAT", packet().message(1, 1).tag('*').rawBlock("").bytes());

@@ -196,7 +196,7 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
     startup.hStdError = errWrite;
     PROCESS_INFORMATION process{};
     const BOOL started = ::CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE,
-                                          CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, block.data(),
+                                          CREATE_UNICODE_ENVIRONMENT | DETACHED_PROCESS, block.data(),
                                           directory.c_str(), &startup, &process);
     ::CloseHandle(outWrite);
     ::CloseHandle(errWrite);
@@ -225,9 +225,10 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
     return result;
 }
 
-// Windows has no FIFOs in its file system, no umask, no fork; its symbolic links are not
-// POSIX links (they need a privilege and know files from directories), so the tests of
-// POSIX links skip and the reparse-point tests of the Windows build stand in for them.
+// Windows has no FIFOs in its file system, no umask, no fork, no drive map (its drives are
+// real) and no names that end in a blank; its symbolic links are not POSIX links (they need
+// a privilege and know files from directories), so the tests of POSIX links skip and the
+// reparse-point tests of the Windows build stand in for them.
 bool platformHas(Feature) { return false; }
 
 std::string nullDevice() { return "NUL"; }
