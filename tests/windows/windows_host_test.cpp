@@ -191,6 +191,51 @@ TEST(WindowsNames, NamesAndArgumentsAreInTheOemCodePage) {
     EXPECT_FALSE(host.findFirst(host, dir / "pkt\\\x9a*.000"));
 }
 
+// An unnamed file lies under a temporary name that no run takes for a numbered copy or a
+// packet file; publishing never replaces, a refused publish leaves it unnamed and open, and
+// closing it unpublished drops it.
+TEST(WindowsPublish, UnnamedFilesAppearWholeUnderTheirNameAndNeverReplace) {
+    TempDir dir;
+    testing::makeDirectory(dir / "TAKEN.001");
+    writeFile(dir / "TAKEN.000", "old");
+    Host host = systemHost();
+    const OpenResult made = host.createUnnamed(host, dir / "COPY.000");
+    ASSERT_EQ(made.error, 0);
+    EXPECT_EQ(host.write(host, made.handle, 0, "copy", 4).count, 4);
+    const std::vector<std::string> during = testing::listDirectory(dir.path());
+    ASSERT_EQ(during.size(), 3u);
+    const std::string temporary = during.back();
+    EXPECT_EQ(temporary.rfind("~qwk", 0), 0u) << temporary;
+    EXPECT_EQ(temporary.substr(temporary.size() - 4), ".tmp") << temporary;
+    EXPECT_FALSE(host.nameTaken(host, dir / "COPY.000"));
+
+    EXPECT_EQ(host.publish(host, made.handle, dir / "TAKEN.000"), dosError::fileExists);
+    EXPECT_EQ(host.publish(host, made.handle, dir / "TAKEN.001"), dosError::fileExists);
+    EXPECT_EQ(host.publish(host, made.handle, dir / "NODIR/COPY.000"), dosError::pathNotFound);
+    EXPECT_EQ(readFile(dir / "TAKEN.000"), "old");
+    EXPECT_EQ(host.write(host, made.handle, 4, "!", 1).count, 1) << "still open after a refused publish";
+    ASSERT_EQ(host.publish(host, made.handle, dir / "copy.000"), 0);
+    EXPECT_TRUE(host.nameTaken(host, dir / "COPY.000"));
+    EXPECT_EQ(host.close(host, made.handle), 0);
+    EXPECT_EQ(testing::listDirectory(dir.path()), (std::vector<std::string>{"TAKEN.000", "TAKEN.001", "copy.000"}));
+    EXPECT_EQ(readFile(dir / "copy.000"), "copy!");
+
+    const OpenResult dropped = host.createUnnamed(host, dir / "DROPPED.000");
+    ASSERT_EQ(dropped.error, 0);
+    EXPECT_EQ(host.write(host, dropped.handle, 0, "gone", 4).count, 4);
+    EXPECT_EQ(host.close(host, dropped.handle), 0);
+    EXPECT_EQ(testing::listDirectory(dir.path()), (std::vector<std::string>{"TAKEN.000", "TAKEN.001", "copy.000"}));
+    EXPECT_EQ(host.createUnnamed(host, dir / "NODIR/X.000").error, dosError::pathNotFound);
+
+    // A name that does not exist yet is inside as written; one that cannot exist is not refused
+    // here (its create fails later).
+    EXPECT_TRUE(host.isInside(host, dir / "NEW.000", dir.path()));
+    EXPECT_TRUE(host.isInside(host, dir / "NODIR/NEW.000", dir.path()));
+    EXPECT_TRUE(host.isInside(host, dir / "TAKEN.001/NEW.000", dir.path()));
+    EXPECT_FALSE(host.isInside(host, dir / "..", dir.path()));
+    EXPECT_FALSE(host.isInside(host, dir.path(), dir.path()));
+}
+
 // The file a run made unnamed and published: every published copy is whole, and nothing is
 // left of the copy a TerminateProcess cut short, not even its temporary name.
 TEST(WindowsPublish, ARunEndedByTerminateProcessLeavesOnlyWholeCopies) {
