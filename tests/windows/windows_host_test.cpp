@@ -189,6 +189,10 @@ TEST(WindowsNames, NamesAndArgumentsAreInTheOemCodePage) {
     EXPECT_TRUE(host.findFirst(host, dir / "pkt\\\x82T\x82.DAT"));
     EXPECT_TRUE(host.findFirst(host, dir / "pkt\\\x82?\x82.*"));
     EXPECT_FALSE(host.findFirst(host, dir / "pkt\\\x9a*.000"));
+    // The file system matches case beyond ASCII: 81h is the small letter of 9Ah.
+    const OpenResult smallLetter = host.open(host, dir / "pkt\\\x81" "ber.zip", HostAccess::read);
+    EXPECT_EQ(smallLetter.error, 0);
+    if (smallLetter.handle != noHandle) host.close(host, smallLetter.handle);
 }
 
 // An unnamed file lies under a temporary name that no run takes for a numbered copy or a
