@@ -5,7 +5,6 @@ if(CMAKE_CROSSCOMPILING)
     set(QWK_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources for cross builds")
     set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
     set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-    set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
     # GoogleTest is built with its own warnings, not the project's -Werror set.
     get_directory_property(qwk_saved_options COMPILE_OPTIONS)
     set_directory_properties(PROPERTIES COMPILE_OPTIONS "")
