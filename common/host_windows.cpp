@@ -160,13 +160,75 @@ bool isRegularFile(const WideName& path) {
     return regular;
 }
 
+// The name the handle's file has now, as the system gives it (`\\?\C:\...`).
+WideName finalName(HANDLE handle) {
+    std::vector<wchar_t> buffer(MAX_PATH + 1);
+    for (;;) {
+        const DWORD size = ::GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                                       FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (size == 0) return WideName();
+        if (size < buffer.size()) {
+            WideName name(buffer.data(), size);
+            while (name.size() > 1 && (name.back() == L'\\' || name.back() == L'/')) name.pop_back();
+            return name;
+        }
+        buffer.resize(size + 1);
+    }
+}
+
+bool isSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+bool sameText(const WideName& a, const WideName& b) {
+    return ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) ==
+           CSTR_EQUAL;
+}
+
+WideName lastComponent(const WideName& path) {
+    size_t start = path.size();
+    while (start > 0 && !isSeparator(path[start - 1])) --start;
+    return path.substr(start);
+}
+
+// The last component of a name the way the system reads it: trailing blanks and dots
+// dropped, a short name in its long form.
+WideName systemLastComponent(const WideName& path) {
+    DWORD size = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (size == 0) return WideName();
+    WideName full(size, L'\0');
+    full.resize(::GetFullPathNameW(path.c_str(), size, full.data(), nullptr));
+    size = ::GetLongPathNameW(full.c_str(), nullptr, 0);
+    if (size != 0) {
+        WideName longName(size, L'\0');
+        longName.resize(::GetLongPathNameW(full.c_str(), longName.data(), size));
+        if (!longName.empty()) full = longName;
+    }
+    return lastComponent(full);
+}
+
+// Whether the open file is the entry the name gives and not one a link leads to: a link the
+// system shows as a reparse point is refused by its attribute; one it follows without a word
+// (a POSIX link under Wine) shows in the file's final name, which must then be the final name
+// of the directory and the component as the name gives them.
+bool reachedDirectly(HANDLE handle, const SystemName& name) {
+    const WideName file = finalName(handle);
+    HANDLE directory = ::CreateFileW(name.directory.c_str(), FILE_READ_ATTRIBUTES, shareAll, nullptr, OPEN_EXISTING,
+                                     FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (directory == INVALID_HANDLE_VALUE) return false;
+    const WideName parent = finalName(directory);
+    ::CloseHandle(directory);
+    if (file.empty() || parent.empty() || file.size() <= parent.size() + 1) return false;
+    if (!isSeparator(file[parent.size()]) || !sameText(file.substr(0, parent.size()), parent)) return false;
+    return sameText(file.substr(parent.size() + 1), systemLastComponent(name.path));
+}
+
 // Refuses what the host must not write: anything but a regular file on a disk, a reparse
 // point, and a file whose read-only attribute is set.
-uint16_t checkWritable(HANDLE handle, bool madeNow) {
+uint16_t checkWritable(HANDLE handle, const SystemName& name, bool madeNow) {
     BY_HANDLE_FILE_INFORMATION info{};
     if (!describe(handle, info) || isDirectory(info)) return dosError::accessDenied;
     if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return dosError::accessDenied;
     if (!madeNow && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) return dosError::accessDenied;
+    if (!reachedDirectly(handle, name)) return dosError::accessDenied;
     return dosError::none;
 }
 
@@ -191,7 +253,7 @@ OpenResult open(Host&, ByteView name, HostAccess access) {
                                   FILE_ATTRIBUTE_NORMAL | (writing ? FILE_FLAG_OPEN_REPARSE_POINT : 0), nullptr);
     if (handle == INVALID_HANDLE_VALUE) return failure(lastError());
     BY_HANDLE_FILE_INFORMATION info{};
-    const uint16_t refused = writing ? checkWritable(handle, false)
+    const uint16_t refused = writing ? checkWritable(handle, resolved, false)
                                      : (describe(handle, info) && !isDirectory(info) ? dosError::none
                                                                                        : dosError::accessDenied);
     if (refused != 0) {
@@ -214,20 +276,23 @@ OpenResult create(Host&, ByteView name, HostCreate kind) {
             return failure(dosError::accessDenied);
         }
     }
+    // A new file is made only where no entry is, so that nothing is ever made at the far end
+    // of a link; an existing one is opened as it is, then looked at.
     HANDLE handle = ::CreateFileW(resolved.path.c_str(), GENERIC_READ | GENERIC_WRITE, shareAll, nullptr,
-                                  exclusive ? CREATE_NEW : OPEN_ALWAYS,
+                                  existed ? OPEN_EXISTING : CREATE_NEW,
                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD error = ::GetLastError();
-        // An entry made meanwhile, a directory included, takes the name.
-        if (exclusive && ::GetFileAttributesW(resolved.path.c_str()) != INVALID_FILE_ATTRIBUTES) {
-            return failure(dosError::fileExists);
+        // An entry the attributes did not show (one made meanwhile, a dangling link) takes
+        // the name: a new file cannot have it and an existing one is not replaced.
+        if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ||
+            (exclusive && ::GetFileAttributesW(resolved.path.c_str()) != INVALID_FILE_ATTRIBUTES)) {
+            return failure(exclusive ? dosError::fileExists : dosError::accessDenied);
         }
         return failure(error == ERROR_FILE_NOT_FOUND ? dosError::pathNotFound : errorFromSystem(error));
     }
-    const bool madeNow = exclusive || ::GetLastError() != ERROR_ALREADY_EXISTS;
-    uint16_t refused = checkWritable(handle, madeNow);
-    if (refused == 0 && !exclusive) {
+    uint16_t refused = checkWritable(handle, resolved, !existed);
+    if (refused == 0 && existed) {
         FILE_END_OF_FILE_INFO end{};
         if (::SetFileInformationByHandle(handle, FileEndOfFileInfo, &end, sizeof end) == 0) refused = lastError();
     }
@@ -268,22 +333,6 @@ OpenResult createUnnamed(Host&, ByteView name) {
     }
     return failure(dosError::fileExists);
 }
-
-namespace {
-
-// The name the handle's file has now, as the system gives it (`\\?\C:\...`).
-WideName finalName(HANDLE handle) {
-    std::vector<wchar_t> buffer(MAX_PATH + 1);
-    for (;;) {
-        const DWORD size = ::GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()),
-                                                       FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-        if (size == 0) return WideName();
-        if (size < buffer.size()) return WideName(buffer.data(), size);
-        buffer.resize(size + 1);
-    }
-}
-
-}  // namespace
 
 uint16_t publish(Host&, HostHandle handle, ByteView name) {
     const SystemName resolved = systemName(name);
@@ -397,8 +446,6 @@ bool findFirst(Host&, ByteView pattern) {
 
 namespace {
 
-bool isSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
-
 // A name with every link of the part that exists followed; the rest, which does not exist
 // yet, appended as written. Empty when no part of it exists.
 WideName placedName(const WideName& name) {
@@ -413,10 +460,9 @@ WideName placedName(const WideName& name) {
         HANDLE handle = ::CreateFileW(existing.c_str(), FILE_READ_ATTRIBUTES, shareAll, nullptr, OPEN_EXISTING,
                                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
         if (handle != INVALID_HANDLE_VALUE) {
-            WideName placed = finalName(handle);
+            const WideName placed = finalName(handle);
             ::CloseHandle(handle);
             if (placed.empty()) return WideName();
-            while (!placed.empty() && isSeparator(placed.back())) placed.pop_back();
             return placed + missing;
         }
         size_t separator = existing.size();
@@ -431,8 +477,7 @@ WideName placedName(const WideName& name) {
 
 bool startsWithDirectory(const WideName& name, const WideName& directory) {
     if (name.size() <= directory.size() + 1 || !isSeparator(name[directory.size()])) return false;
-    return ::CompareStringOrdinal(name.data(), static_cast<int>(directory.size()), directory.data(),
-                                  static_cast<int>(directory.size()), TRUE) == CSTR_EQUAL;
+    return sameText(name.substr(0, directory.size()), directory);
 }
 
 }  // namespace

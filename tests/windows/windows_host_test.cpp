@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -83,8 +84,8 @@ TEST(WindowsAttributes, ACopyOfAReadOnlyFileIsNotReadOnlyAndKeepsItsTime) {
     EXPECT_EQ(testing::modifiedTime(dir / "out/A.000"), stamp);
 }
 
-// A symbolic link the system lets this process make, file or directory; false when it
-// cannot (no privilege, or a Wine without reparse points).
+// A symbolic link the system lets this process make, file or directory, shown as a reparse
+// point; false when it cannot (no privilege, or Wine 8, whose call makes nothing).
 bool makeLink(const std::string& target, const std::string& link, bool directory) {
     const DWORD flags = (directory ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0) | 0x2;  // unprivileged create
     if (::CreateSymbolicLinkW(wide(link).c_str(), wide(target).c_str(), flags) == 0) return false;
@@ -123,6 +124,91 @@ TEST(WindowsReparsePoints, NothingIsWrittenThroughALinkAndNoLinkLeadsOutside) {
     host.close(host, unnamed.handle);
     EXPECT_EQ(readFile(dir / "secret/KEY.ZIP"), "secret");
     EXPECT_EQ(testing::listDirectory(pkt), (std::vector<std::string>{"DANGLING.000", "LINK.ZIP", "LSUB"}));
+}
+
+// Under Wine a POSIX symbolic link is no reparse point: Wine follows it without a word. The
+// Unix side makes such links here (Wine starts Unix programs too); the host must still
+// refuse to write through them and see where they lead.
+std::string unixName(const std::string& path) {
+    using Convert = char*(CDECL*)(LPCWSTR);
+    const FARPROC entry = ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name");
+    if (entry == nullptr) return std::string();
+    Convert convert = nullptr;
+    std::memcpy(&convert, &entry, sizeof convert);
+    char* name = convert(wide(path).c_str());
+    if (name == nullptr) return std::string();
+    std::string result(name);
+    ::HeapFree(::GetProcessHeap(), 0, name);
+    return result;
+}
+
+// Starts a Unix command. Wine gives no handle to wait on for it, so the caller waits for
+// its effect.
+void runUnix(std::wstring line) {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr, nullptr, &startup,
+                         &process) == 0) {
+        return;
+    }
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+}
+
+// Whether the name comes to exist (or, for `exists` false, to be gone) within ten seconds.
+bool awaitEntry(const std::string& path, bool exists) {
+    for (int i = 0; i < 1000; ++i) {
+        if ((::GetFileAttributesW(wide(path).c_str()) != INVALID_FILE_ATTRIBUTES) == exists) return true;
+        ::Sleep(10);
+    }
+    return false;
+}
+
+bool makeUnixLink(const std::string& target, const std::string& link) {
+    runUnix(L"/bin/ln -s " + wide(unixName(target)) + L" " + wide(unixName(link)));
+    return awaitEntry(link, true);
+}
+
+TEST(WindowsReparsePoints, LinksWineFollowsWithoutAWordAreNeitherWrittenThroughNorLeftBy) {
+    if (unixName("C:\\").empty()) GTEST_SKIP() << "not under Wine";
+    TempDir dir;
+    testing::makeDirectory(dir / "pkt");
+    testing::makeDirectory(dir / "secret");
+    writeFile(dir / "secret/KEY.ZIP", "secret");
+    ASSERT_TRUE(makeUnixLink(dir / "secret/KEY.ZIP", dir / "pkt/LINK.ZIP"));
+    ASSERT_TRUE(makeUnixLink(dir / "secret", dir / "pkt/LSUB"));
+    ASSERT_EQ(readFile(dir / "pkt/LINK.ZIP"), "secret") << "the link was made";
+    Host host = systemHost();
+    const std::string pkt = dir / "pkt";
+
+    const OpenResult reading = host.open(host, pkt + "\\LINK.ZIP", HostAccess::read);
+    EXPECT_EQ(reading.error, 0) << "reading follows the link";
+    if (reading.handle != noHandle) host.close(host, reading.handle);
+    EXPECT_EQ(host.open(host, pkt + "\\LINK.ZIP", HostAccess::readWrite).error, dosError::accessDenied);
+    EXPECT_EQ(host.create(host, pkt + "\\LINK.ZIP", HostCreate::truncate).error, dosError::accessDenied);
+    EXPECT_EQ(host.create(host, pkt + "\\LINK.ZIP", HostCreate::exclusive).error, dosError::fileExists);
+    EXPECT_FALSE(host.isInside(host, pkt + "\\LINK.ZIP", pkt));
+    EXPECT_FALSE(host.isInside(host, pkt + "\\LSUB\\KEY.ZIP", pkt));
+    EXPECT_FALSE(host.isInside(host, pkt + "\\LSUB\\NEW.000", pkt)) << "a new name below a link that leads out";
+    EXPECT_TRUE(host.isInside(host, pkt + "\\NEW.000", pkt));
+    // A file reached through a directory link is its own entry there and may be written.
+    const OpenResult below = host.open(host, pkt + "\\LSUB\\KEY.ZIP", HostAccess::readWrite);
+    EXPECT_EQ(below.error, 0);
+    if (below.handle != noHandle) host.close(host, below.handle);
+    EXPECT_EQ(readFile(dir / "secret/KEY.ZIP"), "secret");
+
+    // End to end: Scrubline refuses a message file that is a link, as on POSIX.
+    const std::string messages = packet().message(1, 1).tag('*').rawBlock("").bytes();
+    writeFile(dir / "secret/M.DAT", messages);
+    ASSERT_TRUE(makeUnixLink(dir / "secret/M.DAT", dir / "pkt/MESSAGES.DAT"));
+    const RunResult scrub = run("scrubline", dir, {"pkt\\messages.dat"});
+    EXPECT_EQ(scrub.output, crlfLines({"Scrubline Ver 1.00", "Recs: 0 ", "Cleared 0  network tags.", ""}));
+    EXPECT_EQ(scrub.errors, "scrubline: PKT\\MESSAGES.DAT: access denied\n");
+    EXPECT_EQ(readFile(dir / "secret/M.DAT"), messages);
+    // Wine shows a directory link as a directory, which the clean-up would go into.
+    runUnix(L"/bin/rm " + wide(unixName(dir / "pkt/LSUB")));
+    EXPECT_TRUE(awaitEntry(dir / "pkt/LSUB", false));
 }
 
 TEST(WindowsNames, DriveLettersAreRealDrivesAndCaseIsTheFileSystems) {
