@@ -1,6 +1,5 @@
 // File operations: modes, the file table, short transfers, the end test and the error number.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <string>
 

@@ -1,7 +1,6 @@
 // The flag file: the position rule with its 16-bit wrap, creation, the open modes, and reads
 // and writes that find no byte.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <optional>
 #include <string>

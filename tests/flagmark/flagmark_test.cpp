@@ -1,7 +1,6 @@
 // Flagmark end to end: the built program on small packets, output and files byte for byte;
 // and in-process runs through the host seam for the failures.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <optional>
 #include <string>

@@ -1,7 +1,6 @@
 // Peekpack end to end: the built program on small packets in its working directory, output
 // and files byte for byte.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <optional>
 #include <string>

@@ -1,7 +1,6 @@
 // Scrubline end to end: the built program on small packets, output and file byte for byte;
 // and in-process runs through the host seam for the failures.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <string>
 #include <vector>
