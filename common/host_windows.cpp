@@ -8,7 +8,9 @@
 //
 // A file whose read-only attribute is set is refused for writing by this layer itself, since
 // a system run with full rights (Wine as root) would write it. Nothing is written or created
-// through a reparse point (a symbolic link or a junction).
+// through a reparse point (a symbolic link or a junction), nor through a link the system
+// follows without showing it (a POSIX link under Wine): a file opened for writing must bear
+// the final name its own name gives.
 //
 // A file made unnamed is a file under a temporary name in the target directory, `~qwk`, eight
 // hexadecimal digits and `.tmp`, marked to be deleted when its handle closes; publishing clears

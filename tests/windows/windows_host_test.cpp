@@ -304,11 +304,23 @@ TEST(WindowsPublish, UnnamedFilesAppearWholeUnderTheirNameAndNeverReplace) {
     EXPECT_EQ(host.publish(host, made.handle, dir / "NODIR/COPY.000"), dosError::pathNotFound);
     EXPECT_EQ(readFile(dir / "TAKEN.000"), "old");
     EXPECT_EQ(host.write(host, made.handle, 4, "!", 1).count, 1) << "still open after a refused publish";
+    FileTime time;
+    ASSERT_EQ(host.getFileTime(host, made.handle, time), 0);
+    time.seconds -= 86400;
+    time.nanoseconds = 123456700;
+    ASSERT_EQ(host.setFileTime(host, made.handle, time), 0);
     ASSERT_EQ(host.publish(host, made.handle, dir / "copy.000"), 0);
     EXPECT_TRUE(host.nameTaken(host, dir / "COPY.000"));
     EXPECT_EQ(host.close(host, made.handle), 0);
     EXPECT_EQ(testing::listDirectory(dir.path()), (std::vector<std::string>{"TAKEN.000", "TAKEN.001", "copy.000"}));
     EXPECT_EQ(readFile(dir / "copy.000"), "copy!");
+    const OpenResult published = host.open(host, dir / "COPY.000", HostAccess::read);
+    ASSERT_EQ(published.error, 0);
+    FileTime kept;
+    EXPECT_EQ(host.getFileTime(host, published.handle, kept), 0);
+    host.close(host, published.handle);
+    EXPECT_EQ(kept.seconds, time.seconds) << "the time set before publishing is the file's";
+    EXPECT_EQ(kept.nanoseconds, time.nanoseconds);
 
     const OpenResult dropped = host.createUnnamed(host, dir / "DROPPED.000");
     ASSERT_EQ(dropped.error, 0);
