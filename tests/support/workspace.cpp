@@ -96,18 +96,14 @@ void drain(int outFd, int errFd, std::string& output, std::string& errors) {
     }
 }
 
-// The words of QWK_TEST_EMULATOR, which CMake fills from CMAKE_CROSSCOMPILING_EMULATOR (a
-// list joined by `;`); none for a native build.
+// The command that runs a program built for another machine (qemu-user, Wine) and its
+// arguments, blank-separated, from the build's cross-compiling emulator; empty for a native
+// build. A program started from inside an emulator is not emulated again, so every run
+// goes through it.
 std::vector<std::string> emulatorCommand() {
     std::vector<std::string> words;
-    const std::string command = QWK_TEST_EMULATOR;
-    size_t start = 0;
-    while (start < command.size()) {
-        size_t end = command.find(';', start);
-        if (end == std::string::npos) end = command.size();
-        if (end > start) words.push_back(command.substr(start, end - start));
-        start = end + 1;
-    }
+    std::istringstream text{std::string(QWK_TEST_EMULATOR)};
+    for (std::string word; text >> word;) words.push_back(word);
     return words;
 }
 
@@ -123,7 +119,6 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
         ::close(outPipe[0]);
         outPipe[0] = ::open("/dev/null", O_RDONLY);
     }
-    // A cross build's programs run under the emulator that CTest runs the tests under.
     const std::vector<std::string> emulator = emulatorCommand();
     pid_t child = ::fork();
     if (child == 0) {
@@ -144,11 +139,8 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
         argv.push_back(const_cast<char*>(program.c_str()));
         for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
         argv.push_back(nullptr);
-        if (!emulator.empty()) {
-            ::execvp(argv[0], argv.data());
-        } else {
-            ::execve(program.c_str(), argv.data(), environ);
-        }
+        // The emulator may be named without a directory; the program never is.
+        ::execvp(argv[0], argv.data());
         ::_exit(127);
     }
     ::close(outPipe[1]);
