@@ -14,7 +14,8 @@
 //
 // A file made unnamed is a file under a temporary name in the target directory, `~qwk`, eight
 // hexadecimal digits and `.tmp`, marked to be deleted when its handle closes; publishing clears
-// the mark and moves it to its name without replacing anything.
+// the mark and moves it to its name without replacing anything. Only a process ended between
+// the two leaves the file, whole, under its temporary name.
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <windows.h>

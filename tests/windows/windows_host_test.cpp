@@ -339,7 +339,7 @@ TEST(WindowsPublish, UnnamedFilesAppearWholeUnderTheirNameAndNeverReplace) {
 }
 
 // The file a run made unnamed and published: every published copy is whole, and nothing is
-// left of the copy a TerminateProcess cut short, not even its temporary name.
+// left of a copy a TerminateProcess cut short, not even its temporary name.
 TEST(WindowsPublish, ARunEndedByTerminateProcessLeavesOnlyWholeCopies) {
     TempDir dir;
     const std::wstring writer = wide(testing::programPath("publish-writer")) + L".exe";
@@ -361,10 +361,23 @@ TEST(WindowsPublish, ARunEndedByTerminateProcessLeavesOnlyWholeCopies) {
         ::WaitForSingleObject(process.hProcess, INFINITE);
         ::CloseHandle(process.hThread);
         ::CloseHandle(process.hProcess);
+        // The system closes an ended process's files as it clears the process away, which
+        // Wine finishes a moment after the process counts as ended.
+        for (int wait = 0; wait < 200 && !testing::listDirectory(out).empty() &&
+                           testing::listDirectory(out).back().rfind("~qwk", 0) == 0;
+             ++wait) {
+            ::Sleep(10);
+        }
 
         std::string whole(static_cast<size_t>(size), '\0');
         for (size_t i = 0; i < whole.size(); ++i) whole[i] = static_cast<char>(i * 31 + i / 4096);
-        const std::vector<std::string> names = testing::listDirectory(out);
+        std::vector<std::string> names = testing::listDirectory(out);
+        // Ended in the instant of a publish, after the mark is cleared and before the move,
+        // the run leaves that one copy whole under its temporary name.
+        if (!names.empty() && names.back().rfind("~qwk", 0) == 0) {
+            EXPECT_TRUE(readFile(out + "/" + names.back()) == whole) << delay << " ms: " << names.back() << " is whole";
+            names.pop_back();
+        }
         published += names.size();
         for (size_t i = 0; i < names.size(); ++i) {
             char expected[16];
