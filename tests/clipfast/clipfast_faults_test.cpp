@@ -2,8 +2,6 @@
 // still ends with its last lines and exit code 0; every numbered copy left in the target is
 // complete and has its source's time; and an attach line is changed only to name such a copy.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <map>
@@ -30,9 +28,8 @@ using testing::writeFile;
 using fixture::attachLine;
 
 int64_t mtimeNanoseconds(const std::string& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return -1;
-    return static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    const testing::Stamp stamp = testing::modifiedTime(path);
+    return stamp.seconds * 1000000000 + stamp.nanoseconds;
 }
 
 // A packet with a copy that takes several writes, a second file listed twice, a missing file
@@ -66,8 +63,7 @@ public:
         writeFile(pkt + "/ATTACHED.LST", list);
         for (const auto& [name, bytes] : sources) {
             writeFile(pkt + "/" + name, bytes);
-            const timespec stamp[2] = {{0, UTIME_OMIT}, {1500000000, 424242}};
-            ::utimensat(AT_FDCWD, (pkt + "/" + name).c_str(), stamp, 0);
+            testing::setModifiedTime(pkt + "/" + name, testing::Stamp{1500000000, 424242});
         }
         // Temporary names a failed run left in the packet directory go too.
         for (const std::string& name : testing::listDirectory(pkt)) {

@@ -22,6 +22,7 @@ using testing::writeFile;
 using fixture::attachLine;
 
 TEST(ClipfastHostile, NamesThatTryToEscapeAreRefused) {
+    if (!testing::platformHas(testing::Feature::symbolicLink)) GTEST_SKIP() << "the platform has no POSIX links";
     testing::TempDir dir;
     const std::string pkt = dir / "pkt", out = dir / "out", secret = dir / "secret";
     for (const std::string& d : {pkt, out, secret, pkt + "/REAL", out + "/REAL", pkt + "/OSUB"}) fs::create_directory(d);

@@ -1,9 +1,9 @@
 // Clipfast end to end: the built program on small packets; standard output, every file of
 // the packet and target directories, and the copies' times compared exactly.
 #include <gtest/gtest.h>
-#include <fcntl.h>
+#ifndef _WIN32
 #include <sys/stat.h>
-#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -50,12 +50,6 @@ struct Packet {
 std::string readingLine(size_t dots) { return "Reading PKT\\ATTACHED.LST " + std::string(dots, '.'); }
 std::string copying(const std::string& source, const std::string& target) {
     return "Copying PKT\\" + source + " to OUT\\" + target;
-}
-
-timespec modificationTime(const std::string& path) {
-    struct stat info {};
-    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
-    return info.st_mtim;
 }
 
 TEST(Clipfast, WithoutAListNothingIsTouched) {
@@ -114,11 +108,11 @@ TEST(Clipfast, CopiesToNumberedNamesAndPatchesTheAttachLines) {
     p.put("REPORT.ZIP", big);
     p.put("DATA.ARJ", "arj");
     p.put("EMPTY.TXT", "");
-    ::chmod((p.pkt + "/DATA.ARJ").c_str(), 0444);
+    testing::makeReadOnly(p.pkt + "/DATA.ARJ");
     // A time with nanoseconds, which the copy keeps exactly.
-    const timespec stamp[2] = {{1000000000, 123456789}, {1234567890, 987654321}};
+    const testing::Stamp stamp{1234567890, 987654321};
     for (const char* name : {"REPORT.ZIP", "DATA.ARJ", "EMPTY.TXT"}) {
-        ASSERT_EQ(::utimensat(AT_FDCWD, (p.pkt + "/" + name).c_str(), stamp, 0), 0);
+        ASSERT_TRUE(testing::setModifiedTime(p.pkt + "/" + name, stamp));
     }
     const auto packetBefore = testing::directoryTree(p.pkt);
 
@@ -134,15 +128,16 @@ TEST(Clipfast, CopiesToNumberedNamesAndPatchesTheAttachLines) {
     EXPECT_EQ(testing::directoryTree(p.pkt), packetAfter);
     EXPECT_EQ(testing::directoryTree(p.out), (std::map<std::string, std::string>{
                                    {"REPORT.000", big}, {"DATA.000", "arj"}, {"EMPTY.000", ""}}));
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
     for (const char* name : {"REPORT.000", "DATA.000", "EMPTY.000"}) {
-        const timespec copied = modificationTime(p.out + "/" + name);
-        EXPECT_EQ(copied.tv_sec, stamp[1].tv_sec) << name;
-        EXPECT_EQ(copied.tv_nsec, stamp[1].tv_nsec) << name;
+        EXPECT_EQ(testing::modifiedTime(p.out + "/" + name), testing::kept(stamp)) << name;
+        EXPECT_FALSE(testing::isReadOnly(p.out + "/" + name)) << name << ": a copy of a read-only file is not";
+#ifndef _WIN32
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
         struct stat info {};
         ASSERT_EQ(::stat((p.out + "/" + name).c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 07777, 0666 & ~mask) << name << ": ordinary permissions";
+#endif
     }
 }
 
@@ -168,6 +163,9 @@ TEST(Clipfast, TheFirstFreeNumberIsTaken) {
          {"REPORT.ZIP>REPORT.000", "README  >README.000"}},
     };
     for (const Row& row : rows) {
+        const bool needsLink = std::any_of(row.taken.begin(), row.taken.end(),
+                                           [](const std::string& taken) { return taken.rfind("link:", 0) == 0; });
+        if (needsLink && !testing::platformHas(testing::Feature::symbolicLink)) continue;
         Packet p;
         p.put("REPORT.ZIP", "zip");
         p.put("REPORT.ARJ", "arj");
@@ -179,7 +177,7 @@ TEST(Clipfast, TheFirstFreeNumberIsTaken) {
                 fs::create_directory(p.out + "/" + taken.substr(4));
                 expected[taken.substr(4)] = "<dir>";
             } else if (taken.rfind("link:", 0) == 0) {
-                fs::create_symlink("nowhere", p.out + "/" + taken.substr(5));
+                ASSERT_TRUE(testing::makeSymbolicLink("nowhere", p.out + "/" + taken.substr(5)));
                 expected[taken.substr(5)] = "-> nowhere";
             } else {
                 writeFile(p.out + "/" + taken, "old");

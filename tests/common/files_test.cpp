@@ -1,6 +1,5 @@
 // File operations: modes, the file table, short transfers, the end test and the error number.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <string>
 
@@ -41,7 +40,7 @@ TEST(Files, OpenModesAndTheFileTable) {
     EXPECT_EQ(program.errorNumber, dosError::invalidHandle);
 
     writeFile(dir / "ro.dat", "abc");
-    ::chmod((dir / "ro.dat").c_str(), 0444);
+    testing::makeReadOnly(dir / "ro.dat");
     openFile(program, dir / "ro.dat", 1, OpenMode::bytes);
     EXPECT_EQ(program.errorNumber, dosError::accessDenied);
     EXPECT_FALSE(isFileOpen(program, 1));

@@ -1,7 +1,6 @@
 // The flag file: the position rule with its 16-bit wrap, creation, the open modes, and reads
 // and writes that find no byte.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <optional>
 #include <string>
@@ -119,7 +118,7 @@ TEST(FlagFile, OpenMakesAnEmptyFileOnlyForReadingAndOnlyWhenNoneExists) {
         TempDir dir;
         const std::string path = dir / (row.before == Before::missingDirectory ? "NOPE/NETFLAGS.DAT" : "NETFLAGS.DAT");
         if (row.before == Before::ordinary || row.before == Before::readOnly) writeFile(path, "\x01\x06");
-        if (row.before == Before::readOnly) ::chmod(path.c_str(), 0444);
+        if (row.before == Before::readOnly) testing::makeReadOnly(path);
         TestHost test;
         Program program(test.host, "test", "");
         FlagFile flags;
@@ -190,7 +189,7 @@ TEST(FlagFile, ReadAndWriteReachOnlyTheBytesThereAre) {
 TEST(FlagFile, AFileNotOpenHasNoBytes) {
     TempDir dir;
     writeFile(dir / "NETFLAGS.DAT", std::string(4096, '\x01'));
-    ::chmod((dir / "NETFLAGS.DAT").c_str(), 0444);
+    testing::makeReadOnly(dir / "NETFLAGS.DAT");
     TestHost test;
     Program program(test.host, "test", "");
     FlagFile flags;

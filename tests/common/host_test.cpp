@@ -1,7 +1,9 @@
 // The host layer's names and open rules, on temporary directories.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstdlib>
@@ -9,12 +11,15 @@
 
 #include "host.h"
 #include "host_names.h"
+#ifndef _WIN32
 #include "host_posix.h"
+#endif
 #include "workspace.h"
 
 namespace qwk {
 namespace {
 
+using testing::Feature;
 using testing::TempDir;
 using testing::writeFile;
 
@@ -28,9 +33,12 @@ std::string dosName(const std::string& path) {
     return name;
 }
 
+// How the POSIX host maps names onto its file system; the Windows host leaves both to the
+// system and has tests of its own.
+#ifndef _WIN32
 TEST(HostNames, MatchIgnoringCaseExactFirstThenSmallest) {
     TempDir dir;
-    ::mkdir((dir / "Pkt").c_str(), 0755);
+    testing::makeDirectory(dir / "Pkt");
     writeFile(dir / "Pkt/messages.dat", "a");
     writeFile(dir / "Pkt/Messages.Dat", "b");
     writeFile(dir / "Pkt/NETFLAGS.DAT", "c");
@@ -66,6 +74,7 @@ TEST(HostNames, DrivesMapToDirectories) {
     EXPECT_FALSE(host.findFirst(host, "Q:\\X.DAT"));
     EXPECT_EQ(host.open(host, "Q:\\X.DAT", HostAccess::read).error, dosError::pathNotFound);
 }
+#endif
 
 TEST(HostNames, Wildcards) {
     struct Row {
@@ -80,9 +89,9 @@ TEST(HostNames, Wildcards) {
     for (const Row& row : rows) EXPECT_EQ(wildcardMatch(row.pattern, row.name), row.matches) << row.pattern;
 
     TempDir dir;
-    ::mkdir((dir / "sub").c_str(), 0755);
+    testing::makeDirectory(dir / "sub");
     writeFile(dir / "sub/messages.dat", "");
-    ::mkdir((dir / "sub/dir.dat").c_str(), 0755);
+    testing::makeDirectory(dir / "sub/dir.dat");
     Host host = systemHost();
     EXPECT_TRUE(host.findFirst(host, dir.path() + "/SUB/*.DAT"));
     EXPECT_TRUE(host.findFirst(host, dir.path() + "/SUB/MESSAGES.DA?"));
@@ -97,39 +106,52 @@ TEST(HostNames, Wildcards) {
 TEST(HostOpen, OnlyRegularFilesOpenAndNothingIsWrittenThroughALink) {
     TempDir dir;
     writeFile(dir / "file", "data");
-    ::mkdir((dir / "dir").c_str(), 0755);
-    ::mkfifo((dir / "fifo").c_str(), 0644);
-    ::symlink((dir / "file").c_str(), (dir / "link").c_str());
-    ::symlink((dir / "missing").c_str(), (dir / "dangling").c_str());
+    testing::makeDirectory(dir / "dir");
+    const bool fifos = testing::platformHas(Feature::fifo);
+    const bool links = testing::platformHas(Feature::symbolicLink);
+    if (fifos) {
+        ASSERT_TRUE(testing::makeFifo(dir / "fifo"));
+    }
+    if (links) {
+        ASSERT_TRUE(testing::makeSymbolicLink(dir / "file", dir / "link"));
+        ASSERT_TRUE(testing::makeSymbolicLink(dir / "missing", dir / "dangling"));
+    }
     Host host = systemHost();
 
     struct Row {
         std::string name;
         HostAccess access;
         uint16_t error;
+        bool made = true;  // false when the platform cannot make the entry
     };
     const Row rows[] = {
         {"file", HostAccess::readWrite, 0},
         {"dir", HostAccess::read, dosError::accessDenied},
-        {"fifo", HostAccess::read, dosError::accessDenied},
-        {"fifo", HostAccess::readWrite, dosError::accessDenied},
-        {"/dev/null", HostAccess::read, dosError::accessDenied},
-        {"link", HostAccess::read, 0},
-        {"link", HostAccess::readWrite, dosError::accessDenied},
+        {"fifo", HostAccess::read, dosError::accessDenied, fifos},
+        {"fifo", HostAccess::readWrite, dosError::accessDenied, fifos},
+        {testing::nullDevice(), HostAccess::read, dosError::accessDenied},
+        {testing::nullDevice(), HostAccess::readWrite, dosError::accessDenied},
+        {"link", HostAccess::read, 0, links},
+        {"link", HostAccess::readWrite, dosError::accessDenied, links},
         {"missing", HostAccess::read, dosError::fileNotFound},
         {"nodir/missing", HostAccess::read, dosError::pathNotFound},
     };
     for (const Row& row : rows) {
-        const std::string name = row.name[0] == '/' ? row.name : dir / row.name;
+        if (!row.made) continue;
+        const std::string name = row.name == testing::nullDevice() ? row.name : dir / row.name;
         const auto started = std::chrono::steady_clock::now();
         OpenResult opened = host.open(host, dosName(name), row.access);
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2)) << row.name;
         EXPECT_EQ(opened.error, row.error) << row.name;
         if (opened.handle != noHandle) host.close(host, opened.handle);
     }
-    EXPECT_EQ(host.create(host, dosName(dir / "link"), HostCreate::truncate).error, dosError::accessDenied);
-    EXPECT_EQ(host.create(host, dosName(dir / "dangling"), HostCreate::truncate).error, dosError::accessDenied);
-    EXPECT_EQ(host.create(host, dosName(dir / "dangling"), HostCreate::exclusive).error, dosError::fileExists);
+    if (links) {
+        EXPECT_EQ(host.create(host, dosName(dir / "link"), HostCreate::truncate).error, dosError::accessDenied);
+        EXPECT_EQ(host.create(host, dosName(dir / "dangling"), HostCreate::truncate).error, dosError::accessDenied);
+        EXPECT_EQ(host.create(host, dosName(dir / "dangling"), HostCreate::exclusive).error, dosError::fileExists);
+    }
+    EXPECT_EQ(host.create(host, dosName(dir / "dir"), HostCreate::truncate).error, dosError::accessDenied);
+    EXPECT_EQ(host.create(host, dosName(dir / "dir"), HostCreate::exclusive).error, dosError::fileExists);
     EXPECT_EQ(host.create(host, dosName(dir / "file"), HostCreate::exclusive).error, dosError::fileExists);
     EXPECT_EQ(testing::readFile(dir / "file"), "data");
     EXPECT_FALSE(testing::pathExists(dir / "missing"));
@@ -138,7 +160,7 @@ TEST(HostOpen, OnlyRegularFilesOpenAndNothingIsWrittenThroughALink) {
 TEST(HostOpen, ReadOnlyFileRefusesWritingEvenToRoot) {
     TempDir dir;
     writeFile(dir / "ro", "data");
-    ::chmod((dir / "ro").c_str(), 0444);
+    testing::makeReadOnly(dir / "ro");
     Host host = systemHost();
     EXPECT_EQ(host.open(host, dosName(dir / "ro"), HostAccess::readWrite).error, dosError::accessDenied);
     EXPECT_EQ(host.create(host, dosName(dir / "ro"), HostCreate::truncate).error, dosError::accessDenied);
@@ -164,6 +186,8 @@ TEST(HostOpen, CreateEmptiesAndKeepsTheExistingName) {
 // A umask that takes away the owner's write bit makes a new file read-only on disk; the run
 // that made it still writes it, and never refuses it and leaves it behind empty.
 TEST(HostOpen, ANewFileIsTheRunsOwnWhateverTheUmask) {
+    if (!testing::platformHas(Feature::umask)) GTEST_SKIP() << "the platform has no umask";
+#ifndef _WIN32
     TempDir dir;
     Host host = systemHost();
     const mode_t saved = ::umask(0277);
@@ -176,6 +200,7 @@ TEST(HostOpen, ANewFileIsTheRunsOwnWhateverTheUmask) {
         EXPECT_EQ(testing::readFile(name), "copy");
     }
     ::umask(saved);
+#endif
 }
 
 TEST(HostFiles, FileTimeKeepsFullPrecision) {
@@ -184,12 +209,16 @@ TEST(HostFiles, FileTimeKeepsFullPrecision) {
     Host host = systemHost();
     OpenResult opened = host.open(host, dosName(dir / "f"), HostAccess::readWrite);
     ASSERT_EQ(opened.error, 0);
-    EXPECT_EQ(host.setFileTime(host, opened.handle, FileTime{1000000000, 123456789}), 0);
+    // A time in the host's own reckoning: a year before the file's own, with nanoseconds.
+    FileTime made;
+    ASSERT_EQ(host.getFileTime(host, opened.handle, made), 0);
+    const FileTime set{made.seconds - 365 * 86400, 123456789};
+    EXPECT_EQ(host.setFileTime(host, opened.handle, set), 0);
     FileTime time;
     EXPECT_EQ(host.getFileTime(host, opened.handle, time), 0);
     host.close(host, opened.handle);
-    EXPECT_EQ(time.seconds, 1000000000);
-    EXPECT_EQ(time.nanoseconds, 123456789);
+    EXPECT_EQ(time.seconds, set.seconds);
+    EXPECT_EQ(time.nanoseconds, testing::kept(testing::Stamp{0, set.nanoseconds}).nanoseconds);
     EXPECT_EQ(host.remove(host, dosName(dir / "f")), 0);
     EXPECT_FALSE(testing::pathExists(dir / "f"));
 }

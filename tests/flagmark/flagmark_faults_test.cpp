@@ -43,7 +43,7 @@ void sweep(const std::string& messages, const std::optional<std::string>& flagsB
         if (flagsBefore) {
             testing::writeFile(flagPath, *flagsBefore);
         } else {
-            ::unlink(flagPath.c_str());
+            std::filesystem::remove(flagPath);
         }
     };
     // What each flag byte was before the run: a new file is all 01h.

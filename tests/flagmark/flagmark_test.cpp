@@ -1,7 +1,6 @@
 // Flagmark end to end: the built program on small packets, output and files byte for byte;
 // and in-process runs through the host seam for the failures.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <optional>
 #include <string>
@@ -145,7 +144,7 @@ TEST(Flagmark, DirectoryArgumentAndMissingFiles) {
     };
     for (const Row& row : rows) {
         TempDir dir;
-        ::mkdir((dir / "pkt").c_str(), 0755);
+        testing::makeDirectory(dir / "pkt");
         if (row.messagesThere) writeFile(dir / "pkt/MESSAGES.DAT", messages);
         RunResult run = flagmark(dir, row.arguments);
         const std::string what = row.arguments.empty() ? "no argument" : row.arguments[0];
@@ -197,7 +196,7 @@ TEST(Flagmark, ReadOnlyFiles) {
     // A read-only message file is only read, so it is marked all the same.
     TempDir readOnlyMessages;
     writeFile(readOnlyMessages / "MESSAGES.DAT", messages);
-    ::chmod((readOnlyMessages / "MESSAGES.DAT").c_str(), 0444);
+    testing::makeReadOnly(readOnlyMessages / "MESSAGES.DAT");
     RunResult run = flagmark(readOnlyMessages, {});
     EXPECT_EQ(run.output, crlfLines({banner, updated(2), ""}));
     EXPECT_EQ(run.errors, "");
@@ -207,10 +206,10 @@ TEST(Flagmark, ReadOnlyFiles) {
     // A read-only flag file is neither made anew nor written; the output is as ever and one
     // line on standard error says why.
     TempDir readOnlyFlags;
-    ::mkdir((readOnlyFlags / "pkt").c_str(), 0755);
+    testing::makeDirectory(readOnlyFlags / "pkt");
     writeFile(readOnlyFlags / "pkt/MESSAGES.DAT", messages);
     writeFile(readOnlyFlags / "pkt/NETFLAGS.DAT", fresh);
-    ::chmod((readOnlyFlags / "pkt/NETFLAGS.DAT").c_str(), 0444);
+    testing::makeReadOnly(readOnlyFlags / "pkt/NETFLAGS.DAT");
     run = flagmark(readOnlyFlags, {"pkt"});
     EXPECT_EQ(run.output, crlfLines({banner, updated(0), ""}));
     EXPECT_EQ(run.errors, "flagmark: PKT\\NETFLAGS.DAT: access denied\n");

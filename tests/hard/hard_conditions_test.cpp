@@ -1,12 +1,10 @@
 // The programs under conditions a batch machine can throw at them: standard output closed or
 // its reader gone, a message file far past 4 GiB, names that are directories, FIFOs or
 // devices, and directories that do not exist.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -31,15 +29,9 @@ RunResult run(const std::string& program, const TempDir& dir, const std::vector<
     return testing::runProgram(testing::programPath(program), arguments, dir.path(), {}, outputEnd);
 }
 
-void writeAt(int fd, int64_t offset, const std::string& bytes) {
-    ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), offset), static_cast<ssize_t>(bytes.size()));
-}
-
-std::string readAt(int fd, int64_t offset, size_t count) {
-    std::string bytes(count, '\0');
-    bytes.resize(static_cast<size_t>(std::max<ssize_t>(0, ::pread(fd, bytes.data(), count, offset))));
-    return bytes;
-}
+using testing::Feature;
+using testing::readAt;
+using testing::writeAt;
 
 TEST(HardConditions, ScrublineFinishesItsWorkWithoutAConsole) {
     const std::string before = packet().message(1, 1).tag('*').textBlocks(2).message(2, 2).tag('N').rawBlock("")
@@ -71,11 +63,9 @@ struct HugePacket {
         return header.bytes;
     }
     static void write(const std::string& path) {
-        const int fd = ::open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(::ftruncate(fd, totalBlocks * 128), 0);
-        for (int64_t i = 0; i < headers; ++i) writeAt(fd, (headerBlock(i) - 1) * 128, header(i, '*'));
-        ::close(fd);
+        writeFile(path, "");
+        std::filesystem::resize_file(path, totalBlocks * 128);
+        for (int64_t i = 0; i < headers; ++i) writeAt(path, (headerBlock(i) - 1) * 128, header(i, '*'));
     }
 };
 
@@ -87,44 +77,51 @@ TEST(HardConditions, ScrublineWalksAMessageFileBeyondFourGiB) {
     EXPECT_EQ(result.output, crlfLines({"Scrubline Ver 1.00", "Recs: " + std::to_string(HugePacket::totalBlocks) + " ",
                                         "Cleared " + std::to_string(HugePacket::headers) + "  network tags.", ""}));
     EXPECT_EQ(result.exitCode, 0);
-    const int fd = ::open((dir / "MESSAGES.DAT").c_str(), O_RDONLY);
-    ASSERT_GE(fd, 0);
-    struct stat info {};
-    ::fstat(fd, &info);
-    EXPECT_EQ(info.st_size, HugePacket::totalBlocks * 128);
+    const std::string messages = dir / "MESSAGES.DAT";
+    EXPECT_EQ(static_cast<int64_t>(std::filesystem::file_size(messages)), HugePacket::totalBlocks * 128);
     for (int64_t i = 0; i < HugePacket::headers; ++i) {
         const int64_t offset = (HugePacket::headerBlock(i) - 1) * 128;
-        ASSERT_EQ(readAt(fd, offset, 128), HugePacket::header(i, ' ')) << "header " << i;
+        ASSERT_EQ(readAt(messages, offset, 128), HugePacket::header(i, ' ')) << "header " << i;
         // The blocks on either side stay holes of zero bytes.
-        ASSERT_EQ(readAt(fd, offset - 128, 128), std::string(128, '\0')) << "before header " << i;
-        ASSERT_EQ(readAt(fd, offset + 128, 128), std::string(128, '\0')) << "after header " << i;
+        ASSERT_EQ(readAt(messages, offset - 128, 128), std::string(128, '\0')) << "before header " << i;
+        ASSERT_EQ(readAt(messages, offset + 128, 128), std::string(128, '\0')) << "after header " << i;
     }
-    ::close(fd);
 }
 
 TEST(HardConditions, ScrublineOnNamesThatAreNotFiles) {
     TempDir dir;
-    ASSERT_EQ(::mkdir((dir / "PKT").c_str(), 0755), 0);
-    ASSERT_EQ(::mkfifo((dir / "FIFO").c_str(), 0644), 0);
-    ASSERT_EQ(::symlink("FIFO", (dir / "LINK").c_str()), 0);
+    testing::makeDirectory(dir / "PKT");
+    std::vector<std::string> made = {"PKT"};
+    const bool fifoAndLink = testing::platformHas(Feature::fifo) && testing::platformHas(Feature::symbolicLink);
+    if (fifoAndLink) {
+        ASSERT_TRUE(testing::makeFifo(dir / "FIFO"));
+        ASSERT_TRUE(testing::makeSymbolicLink("FIFO", dir / "LINK"));
+        made = {"FIFO", "LINK", "PKT"};
+    }
     struct Row {
         std::string argument;
         std::string line;
+        bool made = true;  // false when the platform cannot make the entry
     };
+    const std::string device = testing::nullDevice();
+    std::string deviceLine = device;
+    for (char& c : deviceLine) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    deviceLine += " not found!";
     const Row rows[] = {
         {"pkt", "PKT not found!"},
-        {"fifo", "FIFO not found!"},
-        {"link", "LINK not found!"},
-        {"/dev/null", "/DEV/NULL not found!"},
-        {"/dev/zero", "/DEV/ZERO not found!"},
+        {"fifo", "FIFO not found!", fifoAndLink},
+        {"link", "LINK not found!", fifoAndLink},
+        {device, deviceLine},
+        {"/dev/zero", "/DEV/ZERO not found!", device == "/dev/null"},
         {"nowhere/messages.dat", "NOWHERE/MESSAGES.DAT not found!"},
     };
     for (const Row& row : rows) {
+        if (!row.made) continue;
         RunResult result = run("scrubline", dir, {row.argument});
         EXPECT_EQ(result.output, crlfLines({"Scrubline Ver 1.00", row.line, ""})) << row.argument;
         EXPECT_EQ(result.exitCode, 0) << row.argument;
     }
-    EXPECT_EQ(testing::listDirectory(dir.path()), (std::vector<std::string>{"FIFO", "LINK", "PKT"}));
+    EXPECT_EQ(testing::listDirectory(dir.path()), made);
 }
 
 using fixture::attachLine;
@@ -156,22 +153,14 @@ TEST(HardConditions, ClipfastFindsAMessageBeyondFourGiB) {
     HugePacket::write(dir / "MESSAGES.DAT");
     const int64_t index = HugePacket::headers - 2;
     const int64_t unit = HugePacket::headerBlock(index) * 128;
-    {
-        const int fd = ::open((dir / "MESSAGES.DAT").c_str(), O_WRONLY);
-        ASSERT_GE(fd, 0);
-        writeAt(fd, unit, attachLine("REPORT.ZIP"));
-        ::close(fd);
-    }
+    writeAt(dir / "MESSAGES.DAT", unit, attachLine("REPORT.ZIP"));
     writeFile(dir / "ATTACHED.LST", std::to_string(index) + "," + std::to_string(index + 1) + ",REPORT.ZIP,X\r\n");
     writeFile(dir / "REPORT.ZIP", "zip");
     RunResult result = run("clipfast", dir, {});
     EXPECT_EQ(result.output, crlfLines({"Clipfast Ver 1.00", "Reading ATTACHED.LST .", "Copying REPORT.ZIP to REPORT.000",
                                         "Done.", ""}));
-    const int fd = ::open((dir / "MESSAGES.DAT").c_str(), O_RDONLY);
-    ASSERT_GE(fd, 0);
-    EXPECT_EQ(readAt(fd, unit, 72), attachLine("REPORT.000"));
-    EXPECT_EQ(readAt(fd, unit + 72, 56), std::string(56, '\0'));
-    ::close(fd);
+    EXPECT_EQ(readAt(dir / "MESSAGES.DAT", unit, 72), attachLine("REPORT.000"));
+    EXPECT_EQ(readAt(dir / "MESSAGES.DAT", unit + 72, 56), std::string(56, '\0'));
 }
 
 TEST(HardConditions, ClipfastOnNamesThatAreNotFiles) {
@@ -197,10 +186,11 @@ TEST(HardConditions, ClipfastOnNamesThatAreNotFiles) {
         }
         if (row.make != "fifo:REPORT.ZIP") writeFile(dir / "REPORT.ZIP", "zip");
         if (row.make.rfind("fifo:", 0) == 0) {
-            ASSERT_EQ(::mkfifo((dir / row.make.substr(5)).c_str(), 0644), 0);
+            if (!testing::platformHas(Feature::fifo)) continue;
+            ASSERT_TRUE(testing::makeFifo(dir / row.make.substr(5)));
         }
         if (row.make.rfind("dir:", 0) == 0) {
-            ASSERT_EQ(::mkdir((dir / row.make.substr(4)).c_str(), 0755), 0);
+            testing::makeDirectory(dir / row.make.substr(4));
         }
         const std::vector<std::string> before = testing::listDirectory(dir.path());
         std::vector<std::string> lines = {"Clipfast Ver 1.00"};
@@ -225,7 +215,7 @@ TEST(HardConditions, FlagmarkAndPeekpackWithoutAConsole) {
         RunResult peek = run("peekpack", dir, {}, end);
         EXPECT_EQ(peek.exitCode, 0);
         EXPECT_EQ(readFile(dir / "NETFLAGS.DAT"), "") << "made empty all the same";
-        ASSERT_EQ(::unlink((dir / "NETFLAGS.DAT").c_str()), 0);
+        ASSERT_TRUE(std::filesystem::remove(dir / "NETFLAGS.DAT"));
         RunResult mark = run("flagmark", dir, {}, end);
         EXPECT_EQ(mark.exitCode, 0);
         EXPECT_EQ(mark.errors, "");
@@ -284,10 +274,11 @@ TEST(HardConditions, FlagmarkAndPeekpackOnNamesThatAreNotFiles) {
             writeFile(dir / "MESSAGES.DAT", packet().message(0, 1).rawBlock("").bytes());
         }
         if (row.make.rfind("fifo:", 0) == 0) {
-            ASSERT_EQ(::mkfifo((dir / row.make.substr(5)).c_str(), 0644), 0);
+            if (!testing::platformHas(Feature::fifo)) continue;
+            ASSERT_TRUE(testing::makeFifo(dir / row.make.substr(5)));
         }
         if (row.make.rfind("dir:", 0) == 0) {
-            ASSERT_EQ(::mkdir((dir / row.make.substr(4)).c_str(), 0755), 0);
+            testing::makeDirectory(dir / row.make.substr(4));
         }
         const std::vector<std::string> before = testing::listDirectory(dir.path());
         std::vector<std::string> lines = row.lines;

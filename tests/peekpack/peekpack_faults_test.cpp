@@ -4,9 +4,8 @@
 // could not be found, the walk ends early when a header could not be read, and a line
 // whose flag could not be read shows 0. Any difference is said on standard error.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,16 +35,17 @@ std::vector<std::string> linesOf(const std::string& output) {
 
 // Works in the directory for its lifetime, then goes back.
 struct WorkingDirectory {
-    explicit WorkingDirectory(const std::string& path) : was(::getcwd(nullptr, 0)) {
-        EXPECT_EQ(::chdir(path.c_str()), 0);
+    explicit WorkingDirectory(const std::string& path) : was(std::filesystem::current_path()) {
+        std::filesystem::current_path(path);
     }
     ~WorkingDirectory() {
-        if (was != nullptr && ::chdir(was) != 0) ADD_FAILURE() << "cannot go back to " << was;
-        std::free(was);
+        std::error_code error;
+        std::filesystem::current_path(was, error);
+        if (error) ADD_FAILURE() << "cannot go back to " << was;
     }
     WorkingDirectory(const WorkingDirectory&) = delete;
     WorkingDirectory& operator=(const WorkingDirectory&) = delete;
-    char* was;
+    std::filesystem::path was;
 };
 
 void sweep(const std::optional<std::string>& flagsBefore) {
@@ -65,7 +65,7 @@ void sweep(const std::optional<std::string>& flagsBefore) {
         if (flagsBefore) {
             testing::writeFile(flagPath, *flagsBefore);
         } else {
-            ::unlink(flagPath.c_str());
+            std::filesystem::remove(flagPath);
         }
     };
     prepare();

@@ -1,7 +1,6 @@
 // Peekpack end to end: the built program on small packets in its working directory, output
 // and files byte for byte.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <optional>
 #include <string>
@@ -106,8 +105,8 @@ TEST(Peekpack, ListsEveryHeaderInColumnsOfFixedWidth) {
         writeFile(dir / "MESSAGES.DAT", columnsPacket);
         if (row.flags) writeFile(dir / "NETFLAGS.DAT", *row.flags);
         if (row.readOnly) {
-            ::chmod((dir / "MESSAGES.DAT").c_str(), 0444);
-            ::chmod((dir / "NETFLAGS.DAT").c_str(), 0444);
+            testing::makeReadOnly(dir / "MESSAGES.DAT");
+            testing::makeReadOnly(dir / "NETFLAGS.DAT");
         }
         RunResult run = peekpack(dir);
         EXPECT_EQ(run.output, columnsListing(row.shown)) << row.name;
@@ -152,7 +151,7 @@ TEST(Peekpack, MissingOrSmallMessageFile) {
     for (const Row& row : rows) {
         TempDir dir;
         if (row.messages == "/") {
-            ::mkdir((dir / "MESSAGES.DAT").c_str(), 0755);
+            testing::makeDirectory(dir / "MESSAGES.DAT");
         } else if (row.messages) {
             writeFile(dir / "MESSAGES.DAT", *row.messages);
         }

@@ -1,7 +1,6 @@
 // Scrubline end to end: the built program on small packets, output and file byte for byte;
 // and in-process runs through the host seam for the failures.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -92,34 +91,38 @@ TEST(Scrubline, SecondRunFindsNothing) {
 
 TEST(Scrubline, NamesAndMissingFiles) {
     TempDir dir;
-    ::mkdir((dir / "pkt").c_str(), 0755);
-    ::mkdir((dir / "pkt/sub.dat").c_str(), 0755);
+    testing::makeDirectory(dir / "pkt");
+    testing::makeDirectory(dir / "pkt/sub.dat");
     const std::string bytes = packet().message(1, 1).tag('*').rawBlock("").bytes();
     writeFile(dir / "pkt/messages.dat", bytes);
-    writeFile(dir / "pkt/spaced.dat ", bytes);
+    const bool blanks = testing::platformHas(testing::Feature::blankEndedNames);
+    if (blanks) writeFile(dir / "pkt/spaced.dat ", bytes);
     struct Row {
         std::vector<std::string> arguments;
         std::string second;  // the line after the banner
+        bool made = true;    // false when the platform cannot make the file
     };
     const Row rows[] = {
         {{}, " not found!"},
         {{"c:\\qwk\\messages.dat"}, "C:\\QWK\\MESSAGES.DAT not found!"},
         {{"pkt\\missing.dat"}, "PKT\\MISSING.DAT not found!"},
         {{"pkt\\sub.dat"}, "PKT\\SUB.DAT not found!"},  // a directory
-        {{"pkt\\spaced.dat"}, "PKT\\SPACED.DAT not found!"},
-        {{"pkt/spaced.dat "}, "Recs: 3 "},  // the trailing blank is part of the name
+        {{"pkt\\spaced.dat"}, "PKT\\SPACED.DAT not found!", blanks},
+        {{"pkt/spaced.dat "}, "Recs: 3 ", blanks},  // the trailing blank is part of the name
         {{"  pkt\\messages.dat"}, "Recs: 3 "},
         {{"pkt", "messages.dat"}, "PKT MESSAGES.DAT not found!"},  // the whole tail is the name
     };
     for (const Row& row : rows) {
+        if (!row.made) continue;
         RunResult run = scrubline(dir, row.arguments);
         EXPECT_EQ(run.output.substr(0, run.output.find("\r\n", 20) + 2), crlfLines({banner, row.second}))
             << row.second;
         EXPECT_EQ(run.exitCode, 0);
     }
     EXPECT_EQ(readFile(dir / "pkt/messages.dat"), packet().message(1, 1).rawBlock("").bytes());
-    EXPECT_EQ(testing::listDirectory(dir / "pkt"),
-              (std::vector<std::string>{"messages.dat", "spaced.dat ", "sub.dat"}));
+    std::vector<std::string> names = {"messages.dat", "sub.dat"};
+    if (blanks) names.insert(names.begin() + 1, "spaced.dat ");
+    EXPECT_EQ(testing::listDirectory(dir / "pkt"), names);
 }
 
 TEST(Scrubline, ATailThatNamesNothingGetsAUsageHint) {
@@ -164,7 +167,7 @@ TEST(Scrubline, ReadOnlyFileCountsAsEmptyAndSaysWhy) {
     TempDir dir;
     const std::string bytes = packet().message(1, 1).tag('*').rawBlock("").bytes();
     writeFile(dir / "MESSAGES.DAT", bytes);
-    ::chmod((dir / "MESSAGES.DAT").c_str(), 0444);
+    testing::makeReadOnly(dir / "MESSAGES.DAT");
     RunResult run = scrubline(dir, {"messages.dat"});
     EXPECT_EQ(run.output, crlfLines({banner, "Recs: 0 ", "Cleared 0  network tags.", ""}));
     EXPECT_EQ(run.errors, "scrubline: MESSAGES.DAT: access denied\n");
@@ -172,6 +175,7 @@ TEST(Scrubline, ReadOnlyFileCountsAsEmptyAndSaysWhy) {
 }
 
 TEST(Scrubline, DriveLettersMapToDirectories) {
+    if (!testing::platformHas(testing::Feature::driveMap)) GTEST_SKIP() << "drive letters are the system's own";
     TempDir dir;
     TempDir drive;
     writeFile(drive / "MESSAGES.DAT", packet().message(1, 1).tag('*').rawBlock("").bytes());

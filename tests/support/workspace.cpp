@@ -1,11 +1,14 @@
 #include "workspace.h"
 
+// The POSIX side of the workspace; the Windows side is in workspace_windows.cpp.
+#ifndef _WIN32
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -14,10 +17,13 @@
 #include <fstream>
 #include <sstream>
 
+#ifndef _WIN32
 extern char** environ;
+#endif
 
 namespace qwk::testing {
 
+#ifndef _WIN32
 TempDir::TempDir() {
     const char* base = std::getenv("TMPDIR");
     std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/qwk-test-XXXXXX";
@@ -35,6 +41,7 @@ TempDir::~TempDir() {
     }
     std::filesystem::remove_all(path_, ignored);
 }
+#endif
 
 InDirectory::InDirectory(const std::string& path) : saved_(std::filesystem::current_path().string()) {
     std::filesystem::current_path(path);
@@ -54,6 +61,7 @@ std::string readFile(const std::string& path) {
     return content.str();
 }
 
+#ifndef _WIN32
 bool pathExists(const std::string& path) {
     struct stat info {};
     return ::lstat(path.c_str(), &info) == 0;
@@ -92,6 +100,17 @@ void drain(int outFd, int errFd, std::string& output, std::string& errors) {
             }
         }
     }
+}
+
+// The command that runs a program built for another machine (qemu-user, Wine) and its
+// arguments, blank-separated, from the build's cross-compiling emulator; empty for a native
+// build. A program started from inside an emulator is not emulated again, so every run
+// goes through it.
+std::vector<std::string> emulatorCommand() {
+    std::vector<std::string> words;
+    std::istringstream text{std::string(QWK_TEST_EMULATOR)};
+    for (std::string word; text >> word;) words.push_back(word);
+    return words;
 }
 
 }  // namespace
@@ -151,6 +170,8 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
     return result;
 }
 
+#endif
+
 std::string programPath(const std::string& name) { return std::string(QWK_PROGRAM_DIR) + "/" + name; }
 
 std::string crlfLines(const std::vector<std::string>& lines) {
@@ -163,9 +184,9 @@ std::map<std::string, std::string> directoryTree(const std::string& root) {
     namespace fs = std::filesystem;
     std::map<std::string, std::string> entries;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        const std::string name = fs::relative(entry.path(), root).string();
+        const std::string name = fs::relative(entry.path(), root).generic_string();
         if (entry.is_symlink()) {
-            entries[name] = "-> " + fs::read_symlink(entry.path()).string();
+            entries[name] = "-> " + fs::read_symlink(entry.path()).generic_string();
         } else if (entry.is_directory()) {
             entries[name] = "<dir>";
         } else {
@@ -173,6 +194,62 @@ std::map<std::string, std::string> directoryTree(const std::string& root) {
         }
     }
     return entries;
+}
+
+#ifndef _WIN32
+bool platformHas(Feature) { return true; }
+
+std::string nullDevice() { return "/dev/null"; }
+
+bool makeFifo(const std::string& path) { return ::mkfifo(path.c_str(), 0644) == 0; }
+
+bool makeSymbolicLink(const std::string& target, const std::string& link) {
+    return ::symlink(target.c_str(), link.c_str()) == 0;
+}
+
+int64_t timeStepNanoseconds() { return 1; }
+
+bool setModifiedTime(const std::string& path, Stamp stamp) {
+    const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(stamp.seconds), static_cast<long>(stamp.nanoseconds)}};
+    return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+}
+
+Stamp modifiedTime(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return Stamp{-1, -1};
+    return Stamp{info.st_mtim.tv_sec, info.st_mtim.tv_nsec};
+}
+#endif
+
+Stamp kept(Stamp stamp) {
+    return Stamp{stamp.seconds, stamp.nanoseconds - stamp.nanoseconds % timeStepNanoseconds()};
+}
+
+void makeDirectory(const std::string& path) { std::filesystem::create_directory(path); }
+
+void makeReadOnly(const std::string& path) {
+    namespace fs = std::filesystem;
+    fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+}
+
+bool isReadOnly(const std::string& path) {
+    namespace fs = std::filesystem;
+    return (fs::status(path).permissions() & fs::perms::owner_write) == fs::perms::none;
+}
+
+void writeAt(const std::string& path, int64_t offset, const std::string& bytes) {
+    std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+    file.seekp(static_cast<std::streamoff>(offset));
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string readAt(const std::string& path, int64_t offset, size_t count) {
+    std::ifstream file(path, std::ios::binary);
+    file.seekg(static_cast<std::streamoff>(offset));
+    std::string bytes(count, '\0');
+    file.read(bytes.data(), static_cast<std::streamsize>(count));
+    bytes.resize(static_cast<size_t>(file.gcount()));
+    return bytes;
 }
 
 }  // namespace qwk::testing

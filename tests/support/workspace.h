@@ -1,6 +1,7 @@
 // Temporary directories, whole-file reads and writes, and runs of the built programs.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -70,5 +71,46 @@ std::string programPath(const std::string& name);
 
 // Lines joined with CR LF after each, as the programs write them.
 std::string crlfLines(const std::vector<std::string>& lines);
+
+
+// What the platform under test has. A test or a row of a table that needs what the
+// platform lacks is skipped by asking here.
+enum class Feature : uint8_t {
+    fifo,          // named pipes in the file system
+    symbolicLink,  // symbolic links that any user may make
+    umask,         // a file-creation mask taking permission bits from new files
+    fork,          // a child process that is a copy of the test
+    driveMap,      // drive letters mapped to directories by QWK_DRIVE_X (real drives elsewhere)
+    blankEndedNames,  // file names that end in a blank (Windows drops trailing blanks)
+};
+bool platformHas(Feature feature);
+
+// A device the programs must refuse as a file: /dev/null, or NUL on Windows.
+std::string nullDevice();
+
+void makeDirectory(const std::string& path);
+// Clears the write permission (POSIX) or sets the read-only attribute (Windows).
+void makeReadOnly(const std::string& path);
+bool isReadOnly(const std::string& path);
+// A FIFO or a symbolic link; false when the platform cannot make it.
+bool makeFifo(const std::string& path);
+bool makeSymbolicLink(const std::string& target, const std::string& link);
+
+// A modification time in seconds and nanoseconds since 1970; the platform keeps it to a step
+// of `timeStepNanoseconds()` (1 on POSIX, 100 on Windows).
+struct Stamp {
+    int64_t seconds = 0;
+    int64_t nanoseconds = 0;
+    bool operator==(const Stamp&) const = default;
+};
+int64_t timeStepNanoseconds();
+// The stamp as the platform keeps it.
+Stamp kept(Stamp stamp);
+bool setModifiedTime(const std::string& path, Stamp stamp);
+Stamp modifiedTime(const std::string& path);
+
+// Bytes at a 64-bit offset of an existing file; the file is extended as needed.
+void writeAt(const std::string& path, int64_t offset, const std::string& bytes);
+std::string readAt(const std::string& path, int64_t offset, size_t count);
 
 }  // namespace qwk::testing

@@ -1,0 +1,262 @@
+// The Windows side of the workspace: temporary directories, listings and runs of the built
+// programs through wide-character Win32 calls. Paths the tests hold are UTF-8.
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "workspace.h"
+
+namespace qwk::testing {
+namespace {
+
+std::wstring wide(const std::string& text) {
+    if (text.empty()) return std::wstring();
+    const int count = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring result(static_cast<size_t>(count), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), count);
+    return result;
+}
+
+std::string utf8(const std::wstring& text) {
+    if (text.empty()) return std::string();
+    const int count =
+        ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string result(static_cast<size_t>(count), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), count, nullptr,
+                          nullptr);
+    return result;
+}
+
+// A POSIX path that CMake handed over (the build tree lies in the Unix file system), as
+// Wine names it; any other path as it is.
+std::wstring systemPath(const std::string& path) {
+    if (path.empty() || path[0] != '/') return wide(path);
+    using Convert = LPWSTR(CDECL*)(LPCSTR);
+    const FARPROC entry = ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_dos_file_name");
+    if (entry != nullptr) {
+        Convert convert = nullptr;
+        std::memcpy(&convert, &entry, sizeof convert);
+        if (LPWSTR dosName = convert(path.c_str())) {
+            std::wstring result(dosName);
+            ::HeapFree(::GetProcessHeap(), 0, dosName);
+            return result;
+        }
+    }
+    std::wstring result = L"Z:" + wide(path);
+    for (wchar_t& c : result) {
+        if (c == L'/') c = L'\\';
+    }
+    return result;
+}
+
+// One argument on a command line, quoted the way the C run-time and CommandLineToArgvW
+// take it apart again.
+void appendArgument(std::wstring& line, const std::wstring& argument) {
+    if (!line.empty()) line += L' ';
+    if (!argument.empty() && argument.find_first_of(L" \t\"") == std::wstring::npos) {
+        line += argument;
+        return;
+    }
+    line += L'"';
+    size_t backslashes = 0;
+    for (wchar_t c : argument) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        line.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        backslashes = 0;
+        line += c;
+    }
+    line.append(backslashes * 2, L'\\');
+    line += L'"';
+}
+
+// The process's environment with the entries given ("NAME=value") added or replaced.
+std::wstring environmentBlock(const std::vector<std::string>& entries) {
+    std::vector<std::wstring> variables;
+    if (LPWCH current = ::GetEnvironmentStringsW()) {
+        for (LPWCH entry = current; *entry != L'\0'; entry += ::lstrlenW(entry) + 1) variables.emplace_back(entry);
+        ::FreeEnvironmentStringsW(current);
+    }
+    for (const std::string& entry : entries) {
+        const std::wstring added = wide(entry);
+        const std::wstring name = added.substr(0, added.find(L'=') + 1);
+        std::erase_if(variables, [&](const std::wstring& variable) {
+            return variable.size() >= name.size() &&
+                   ::CompareStringOrdinal(variable.data(), static_cast<int>(name.size()), name.data(),
+                                          static_cast<int>(name.size()), TRUE) == CSTR_EQUAL;
+        });
+        variables.push_back(added);
+    }
+    std::wstring block;
+    for (const std::wstring& variable : variables) block += variable + L'\0';
+    block += L'\0';
+    return block;
+}
+
+void drain(HANDLE pipe, std::string& into) {
+    char buffer[65536];
+    DWORD got = 0;
+    while (::ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) != 0 && got > 0) into.append(buffer, got);
+    ::CloseHandle(pipe);
+}
+
+int64_t unixSteps(Stamp stamp) {
+    constexpr int64_t secondsFrom1601To1970 = 11644473600;
+    return (stamp.seconds + secondsFrom1601To1970) * 10000000 + stamp.nanoseconds / 100;
+}
+
+}  // namespace
+
+TempDir::TempDir() {
+    wchar_t base[MAX_PATH + 1];
+    const DWORD size = ::GetTempPathW(MAX_PATH + 1, base);
+    if (size == 0 || size > MAX_PATH) std::abort();
+    static unsigned counter = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        wchar_t name[64];
+        ::wsprintfW(name, L"qwk-test-%lx-%x", ::GetCurrentProcessId(), counter++);
+        const std::wstring path = std::wstring(base) + name;
+        if (::CreateDirectoryW(path.c_str(), nullptr) != 0) {
+            path_ = utf8(path);
+            return;
+        }
+    }
+    std::abort();
+}
+
+TempDir::~TempDir() {
+    namespace fs = std::filesystem;
+    std::error_code ignored;
+    const fs::path root(wide(path_));
+    // Read-only entries a test made must not stop the clean-up.
+    for (auto& entry : fs::recursive_directory_iterator(root, ignored)) {
+        ::SetFileAttributesW(entry.path().c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+    fs::remove_all(root, ignored);
+}
+
+bool pathExists(const std::string& path) {
+    return ::GetFileAttributesW(wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::vector<std::string> listDirectory(const std::string& path) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAW entry{};
+    HANDLE search = ::FindFirstFileW((wide(path) + L"\\*").c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+        const std::wstring name = entry.cFileName;
+        if (name != L"." && name != L"..") names.push_back(utf8(name));
+    } while (::FindNextFileW(search, &entry) != 0);
+    ::FindClose(search);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
+                     const std::string& workingDirectory, const std::vector<std::string>& environment,
+                     OutputEnd outputEnd) {
+    SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE outRead = nullptr, outWrite = nullptr, errRead = nullptr, errWrite = nullptr;
+    if (::CreatePipe(&outRead, &outWrite, &inherited, 0) == 0 || ::CreatePipe(&errRead, &errWrite, &inherited, 0) == 0) {
+        std::abort();
+    }
+    ::SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
+    ::SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
+    HANDLE input = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited, OPEN_EXISTING,
+                                 0, nullptr);
+    if (outputEnd == OutputEnd::readerGone) {
+        ::CloseHandle(outRead);
+        outRead = nullptr;
+    }
+
+    std::wstring application = systemPath(program);
+    if (application.find(L'.', application.find_last_of(L"\\/") + 1) == std::wstring::npos) application += L".exe";
+    std::wstring line;
+    appendArgument(line, application);
+    for (const std::string& argument : arguments) appendArgument(line, wide(argument));
+    std::wstring block = environmentBlock(environment);
+    const std::wstring directory = wide(workingDirectory);
+
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = input;
+    startup.hStdOutput = outputEnd == OutputEnd::closed ? nullptr : outWrite;
+    startup.hStdError = errWrite;
+    PROCESS_INFORMATION process{};
+    const BOOL started = ::CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE,
+                                          CREATE_UNICODE_ENVIRONMENT | DETACHED_PROCESS, block.data(),
+                                          directory.c_str(), &startup, &process);
+    ::CloseHandle(outWrite);
+    ::CloseHandle(errWrite);
+    ::CloseHandle(input);
+    RunResult result;
+    if (started == 0) {
+        if (outRead != nullptr) ::CloseHandle(outRead);
+        ::CloseHandle(errRead);
+        result.errors = "cannot start " + program;
+        return result;
+    }
+    std::thread errors;
+    if (outRead != nullptr) errors = std::thread([&] { drain(errRead, result.errors); });
+    if (outRead != nullptr) {
+        drain(outRead, result.output);
+    } else {
+        drain(errRead, result.errors);
+    }
+    if (errors.joinable()) errors.join();
+    ::WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 0;
+    ::GetExitCodeProcess(process.hProcess, &code);
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+    result.exitCode = static_cast<int>(code);
+    return result;
+}
+
+// Windows has no FIFOs in its file system, no umask, no fork, no drive map (its drives are
+// real) and no names that end in a blank; its symbolic links are not POSIX links (they need
+// a privilege and know files from directories), so the tests of POSIX links skip and the
+// reparse-point tests of the Windows build stand in for them.
+bool platformHas(Feature) { return false; }
+
+std::string nullDevice() { return "NUL"; }
+
+bool makeFifo(const std::string&) { return false; }
+
+bool makeSymbolicLink(const std::string&, const std::string&) { return false; }
+
+int64_t timeStepNanoseconds() { return 100; }
+
+bool setModifiedTime(const std::string& path, Stamp stamp) {
+    HANDLE file = ::CreateFileW(wide(path).c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    const uint64_t steps = static_cast<uint64_t>(unixSteps(stamp));
+    FILETIME written{static_cast<DWORD>(steps & 0xffffffffu), static_cast<DWORD>(steps >> 32)};
+    const bool done = ::SetFileTime(file, nullptr, nullptr, &written) != 0;
+    ::CloseHandle(file);
+    return done;
+}
+
+Stamp modifiedTime(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (::GetFileAttributesExW(wide(path).c_str(), GetFileExInfoStandard, &data) == 0) return Stamp{-1, -1};
+    const int64_t steps = static_cast<int64_t>((static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                                               data.ftLastWriteTime.dwLowDateTime);
+    const int64_t fromUnix = steps - unixSteps(Stamp{0, 0});
+    return Stamp{fromUnix / 10000000, fromUnix % 10000000 * 100};
+}
+
+}  // namespace qwk::testing

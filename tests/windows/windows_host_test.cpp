@@ -1,0 +1,393 @@
+// What only the Windows host has: the read-only attribute, reparse points, real drive
+// letters, names and arguments in the OEM code page, and files published whole even when
+// the process is ended by TerminateProcess in the middle of a copy.
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "host.h"
+#include "packet.h"
+#include "workspace.h"
+
+namespace qwk {
+namespace {
+
+namespace fs = std::filesystem;
+using fixture::packet;
+using testing::crlfLines;
+using testing::readFile;
+using testing::RunResult;
+using testing::TempDir;
+using testing::writeFile;
+
+std::wstring wide(const std::string& utf8) { return fs::u8path(utf8).wstring(); }
+
+DWORD attributesOf(const std::string& path) { return ::GetFileAttributesW(wide(path).c_str()); }
+
+RunResult run(const std::string& program, const TempDir& dir, const std::vector<std::string>& arguments,
+              const std::vector<std::string>& environment = {}) {
+    return testing::runProgram(testing::programPath(program), arguments, dir.path(), environment);
+}
+
+TEST(WindowsAttributes, TheReadOnlyAttributeRefusesWritingWhateverTheSystemAllows) {
+    TempDir dir;
+    writeFile(dir / "RO.DAT", "data");
+    writeFile(dir / "HIDDEN.DAT", "data");
+    ASSERT_NE(::SetFileAttributesW(wide(dir / "RO.DAT").c_str(), FILE_ATTRIBUTE_READONLY), 0);
+    ASSERT_NE(::SetFileAttributesW(wide(dir / "HIDDEN.DAT").c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE), 0);
+    Host host = systemHost();
+    EXPECT_EQ(host.open(host, dir / "RO.DAT", HostAccess::readWrite).error, dosError::accessDenied);
+    EXPECT_EQ(host.create(host, dir / "RO.DAT", HostCreate::truncate).error, dosError::accessDenied);
+    EXPECT_EQ(host.create(host, dir / "RO.DAT", HostCreate::exclusive).error, dosError::fileExists);
+    const OpenResult reading = host.open(host, dir / "RO.DAT", HostAccess::read);
+    ASSERT_EQ(reading.error, 0);
+    host.close(host, reading.handle);
+    EXPECT_EQ(readFile(dir / "RO.DAT"), "data");
+    // Only the read-only attribute refuses; a hidden file is written like any other.
+    const OpenResult writing = host.open(host, dir / "HIDDEN.DAT", HostAccess::readWrite);
+    ASSERT_EQ(writing.error, 0);
+    EXPECT_EQ(host.write(host, writing.handle, 0, "D", 1).count, 1);
+    host.close(host, writing.handle);
+    EXPECT_EQ(readFile(dir / "HIDDEN.DAT"), "Data");
+
+    // End to end: Scrubline counts a read-only message file as empty and says why.
+    const std::string messages = packet().message(1, 1).tag('*').rawBlock("").bytes();
+    writeFile(dir / "MESSAGES.DAT", messages);
+    ASSERT_NE(::SetFileAttributesW(wide(dir / "MESSAGES.DAT").c_str(), FILE_ATTRIBUTE_READONLY), 0);
+    const RunResult scrub = run("scrubline", dir, {"messages.dat"});
+    EXPECT_EQ(scrub.output, crlfLines({"Scrubline Ver 1.00", "Recs: 0 ", "Cleared 0  network tags.", ""}));
+    EXPECT_EQ(scrub.errors, "scrubline: MESSAGES.DAT: access denied\n");
+    EXPECT_EQ(readFile(dir / "MESSAGES.DAT"), messages);
+}
+
+TEST(WindowsAttributes, ACopyOfAReadOnlyFileIsNotReadOnlyAndKeepsItsTime) {
+    TempDir dir;
+    testing::makeDirectory(dir / "pkt");
+    testing::makeDirectory(dir / "out");
+    writeFile(dir / "pkt/MESSAGES.DAT", packet().message(1, 1).text(fixture::attachLine("A.ZIP")).rawBlock("").bytes());
+    writeFile(dir / "pkt/ATTACHED.LST", "1,1,A.ZIP,X\r\n");
+    writeFile(dir / "pkt/A.ZIP", "zip");
+    const testing::Stamp stamp{1234567890, 987654300};
+    ASSERT_TRUE(testing::setModifiedTime(dir / "pkt/A.ZIP", stamp));
+    ASSERT_NE(::SetFileAttributesW(wide(dir / "pkt/A.ZIP").c_str(), FILE_ATTRIBUTE_READONLY), 0);
+    const RunResult copy = run("clipfast", dir, {"pkt", "out"});
+    EXPECT_EQ(copy.errors, "");
+    EXPECT_EQ(readFile(dir / "out/A.000"), "zip");
+    EXPECT_EQ(attributesOf(dir / "out/A.000") & FILE_ATTRIBUTE_READONLY, 0u);
+    EXPECT_EQ(testing::modifiedTime(dir / "out/A.000"), stamp);
+}
+
+// A symbolic link the system lets this process make, file or directory, shown as a reparse
+// point; false when it cannot (no privilege, or Wine 8, whose call makes nothing).
+bool makeLink(const std::string& target, const std::string& link, bool directory) {
+    const DWORD flags = (directory ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0) | 0x2;  // unprivileged create
+    if (::CreateSymbolicLinkW(wide(link).c_str(), wide(target).c_str(), flags) == 0) return false;
+    const DWORD attributes = attributesOf(link);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+TEST(WindowsReparsePoints, NothingIsWrittenThroughALinkAndNoLinkLeadsOutside) {
+    TempDir dir;
+    testing::makeDirectory(dir / "pkt");
+    testing::makeDirectory(dir / "secret");
+    writeFile(dir / "secret/KEY.ZIP", "secret");
+    if (!makeLink(dir / "secret/KEY.ZIP", dir / "pkt/LINK.ZIP", false)) {
+        GTEST_SKIP() << "this system makes no symbolic links for this process";
+    }
+    ASSERT_TRUE(makeLink(dir / "secret", dir / "pkt/LSUB", true));
+    ASSERT_TRUE(makeLink(dir / "nowhere", dir / "pkt/DANGLING.000", false));
+    Host host = systemHost();
+    const std::string pkt = dir / "pkt";
+
+    const OpenResult reading = host.open(host, pkt + "\\LINK.ZIP", HostAccess::read);
+    EXPECT_EQ(reading.error, 0) << "reading follows the link";
+    if (reading.handle != noHandle) host.close(host, reading.handle);
+    EXPECT_EQ(host.open(host, pkt + "\\LINK.ZIP", HostAccess::readWrite).error, dosError::accessDenied);
+    EXPECT_EQ(host.create(host, pkt + "\\LINK.ZIP", HostCreate::truncate).error, dosError::accessDenied);
+    EXPECT_EQ(host.create(host, pkt + "\\DANGLING.000", HostCreate::exclusive).error, dosError::fileExists);
+    EXPECT_TRUE(host.nameTaken(host, pkt + "\\DANGLING.000"));
+    EXPECT_FALSE(host.isInside(host, pkt + "\\LINK.ZIP", pkt));
+    EXPECT_FALSE(host.isInside(host, pkt + "\\LSUB\\KEY.ZIP", pkt));
+    EXPECT_FALSE(host.isInside(host, pkt + "\\LSUB\\NEW.000", pkt)) << "a new name below a link that leads out";
+    EXPECT_TRUE(host.isInside(host, pkt + "\\NEW.000", pkt));
+
+    const OpenResult unnamed = host.createUnnamed(host, pkt + "\\DANGLING.000");
+    ASSERT_EQ(unnamed.error, 0);
+    EXPECT_EQ(host.publish(host, unnamed.handle, pkt + "\\DANGLING.000"), dosError::fileExists);
+    host.close(host, unnamed.handle);
+    EXPECT_EQ(readFile(dir / "secret/KEY.ZIP"), "secret");
+    EXPECT_EQ(testing::listDirectory(pkt), (std::vector<std::string>{"DANGLING.000", "LINK.ZIP", "LSUB"}));
+}
+
+// Under Wine a POSIX symbolic link is no reparse point: Wine follows it without a word. The
+// Unix side makes such links here (Wine starts Unix programs too); the host must still
+// refuse to write through them and see where they lead.
+std::string unixName(const std::string& path) {
+    using Convert = char*(CDECL*)(LPCWSTR);
+    const FARPROC entry = ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name");
+    if (entry == nullptr) return std::string();
+    Convert convert = nullptr;
+    std::memcpy(&convert, &entry, sizeof convert);
+    char* name = convert(wide(path).c_str());
+    if (name == nullptr) return std::string();
+    std::string result(name);
+    ::HeapFree(::GetProcessHeap(), 0, name);
+    return result;
+}
+
+// Starts a Unix command. Wine gives no handle to wait on for it, so the caller waits for
+// its effect.
+void runUnix(std::wstring line) {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr, nullptr, &startup,
+                         &process) == 0) {
+        return;
+    }
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+}
+
+// Whether the name comes to exist (or, for `exists` false, to be gone) within ten seconds.
+bool awaitEntry(const std::string& path, bool exists) {
+    for (int i = 0; i < 1000; ++i) {
+        if ((::GetFileAttributesW(wide(path).c_str()) != INVALID_FILE_ATTRIBUTES) == exists) return true;
+        ::Sleep(10);
+    }
+    return false;
+}
+
+bool makeUnixLink(const std::string& target, const std::string& link) {
+    runUnix(L"/bin/ln -s " + wide(unixName(target)) + L" " + wide(unixName(link)));
+    return awaitEntry(link, true);
+}
+
+TEST(WindowsReparsePoints, LinksWineFollowsWithoutAWordAreNeitherWrittenThroughNorLeftBy) {
+    if (unixName("C:\\").empty()) GTEST_SKIP() << "not under Wine";
+    TempDir dir;
+    testing::makeDirectory(dir / "pkt");
+    testing::makeDirectory(dir / "secret");
+    writeFile(dir / "secret/KEY.ZIP", "secret");
+    ASSERT_TRUE(makeUnixLink(dir / "secret/KEY.ZIP", dir / "pkt/LINK.ZIP"));
+    ASSERT_TRUE(makeUnixLink(dir / "secret", dir / "pkt/LSUB"));
+    ASSERT_EQ(readFile(dir / "pkt/LINK.ZIP"), "secret") << "the link was made";
+    Host host = systemHost();
+    const std::string pkt = dir / "pkt";
+
+    const OpenResult reading = host.open(host, pkt + "\\LINK.ZIP", HostAccess::read);
+    EXPECT_EQ(reading.error, 0) << "reading follows the link";
+    if (reading.handle != noHandle) host.close(host, reading.handle);
+    EXPECT_EQ(host.open(host, pkt + "\\LINK.ZIP", HostAccess::readWrite).error, dosError::accessDenied);
+    EXPECT_EQ(host.create(host, pkt + "\\LINK.ZIP", HostCreate::truncate).error, dosError::accessDenied);
+    EXPECT_EQ(host.create(host, pkt + "\\LINK.ZIP", HostCreate::exclusive).error, dosError::fileExists);
+    EXPECT_FALSE(host.isInside(host, pkt + "\\LINK.ZIP", pkt));
+    EXPECT_FALSE(host.isInside(host, pkt + "\\LSUB\\KEY.ZIP", pkt));
+    EXPECT_FALSE(host.isInside(host, pkt + "\\LSUB\\NEW.000", pkt)) << "a new name below a link that leads out";
+    EXPECT_TRUE(host.isInside(host, pkt + "\\NEW.000", pkt));
+    // A file reached through a directory link is its own entry there and may be written.
+    const OpenResult below = host.open(host, pkt + "\\LSUB\\KEY.ZIP", HostAccess::readWrite);
+    EXPECT_EQ(below.error, 0);
+    if (below.handle != noHandle) host.close(host, below.handle);
+    EXPECT_EQ(readFile(dir / "secret/KEY.ZIP"), "secret");
+
+    // End to end: Scrubline refuses a message file that is a link, as on POSIX.
+    const std::string messages = packet().message(1, 1).tag('*').rawBlock("").bytes();
+    writeFile(dir / "secret/M.DAT", messages);
+    ASSERT_TRUE(makeUnixLink(dir / "secret/M.DAT", dir / "pkt/MESSAGES.DAT"));
+    const RunResult scrub = run("scrubline", dir, {"pkt\\messages.dat"});
+    EXPECT_EQ(scrub.output, crlfLines({"Scrubline Ver 1.00", "Recs: 0 ", "Cleared 0  network tags.", ""}));
+    EXPECT_EQ(scrub.errors, "scrubline: PKT\\MESSAGES.DAT: access denied\n");
+    EXPECT_EQ(readFile(dir / "secret/M.DAT"), messages);
+    // Wine shows a directory link as a directory, which the clean-up would go into.
+    runUnix(L"/bin/rm " + wide(unixName(dir / "pkt/LSUB")));
+    EXPECT_TRUE(awaitEntry(dir / "pkt/LSUB", false));
+}
+
+TEST(WindowsNames, DriveLettersAreRealDrivesAndCaseIsTheFileSystems) {
+    TempDir dir;
+    writeFile(dir / "MESSAGES.DAT", packet().message(1, 1).tag('*').rawBlock("").bytes());
+    ASSERT_GE(dir.path().size(), 3u);
+    ASSERT_EQ(dir.path()[1], ':');
+    Host host = systemHost();
+    // The directory named with its own drive letter, in lower case and with either separator.
+    std::string lower = dir.path();
+    for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c == '\\' ? '/' : c);
+    EXPECT_TRUE(host.findFirst(host, lower + "/messages.dat"));
+    EXPECT_TRUE(host.findFirst(host, lower + "/MESS*.D?T"));
+    EXPECT_TRUE(host.nameTaken(host, lower + "\\MESSAGES.DAT"));
+    // Drives are the system's: a drive letter map in the environment changes nothing.
+    char unused = 0;
+    for (char letter = 'Q'; letter >= 'D' && unused == 0; --letter) {
+        const char root[] = {letter, ':', '\\', '\0'};
+        if (::GetDriveTypeA(root) == DRIVE_NO_ROOT_DIR) unused = letter;
+    }
+    ASSERT_NE(unused, 0);
+    const std::string drive(1, unused);
+    const RunResult missing =
+        run("scrubline", dir, {drive + ":\\messages.dat"}, {"QWK_DRIVE_" + drive + "=" + dir.path()});
+    EXPECT_EQ(missing.output, crlfLines({"Scrubline Ver 1.00", drive + ":\\MESSAGES.DAT not found!", ""}));
+    const RunResult found = run("scrubline", dir, {lower + "\\messages.dat"});
+    EXPECT_EQ(found.output, crlfLines({"Scrubline Ver 1.00", "Recs: 3 ", "Cleared 1  network tag.", ""}));
+}
+
+// Bytes above 7Fh in names and arguments are the OEM code page's: 9Ah is U+00DC and 82h is
+// U+00E9 in code page 437.
+TEST(WindowsNames, NamesAndArgumentsAreInTheOemCodePage) {
+    if (::GetOEMCP() != 437) GTEST_SKIP() << "the OEM code page is " << ::GetOEMCP() << ", not 437";
+    TempDir dir;
+    testing::makeDirectory(dir / "pkt");
+    testing::makeDirectory(dir / "out");
+    const std::string messages = packet().message(1, 1).text(fixture::attachLine("\x9a" "BER.ZIP")).rawBlock("").bytes();
+    writeFile(dir / "pkt/MESSAGES.DAT", messages);
+    writeFile(dir / "pkt/ATTACHED.LST", "1,1,\x9a" "BER.ZIP,X\r\n");
+    {
+        std::FILE* file = ::_wfopen(wide(dir / "pkt/\u00dcBER.ZIP").c_str(), L"wb");
+        ASSERT_NE(file, nullptr);
+        std::fputs("zip", file);
+        std::fclose(file);
+    }
+    const RunResult copy = run("clipfast", dir, {"pkt", "out"});
+    EXPECT_EQ(copy.output, crlfLines({"Clipfast Ver 1.00", "Reading PKT\\ATTACHED.LST .",
+                                      "Copying PKT\\\x9a" "BER.ZIP to OUT\\\x9a" "BER.000", "Done.", ""}));
+    EXPECT_EQ(copy.errors, "");
+    EXPECT_EQ(testing::listDirectory(dir / "out"), std::vector<std::string>{"\u00dcBER.000"});
+    EXPECT_EQ(readFile(dir / "pkt/MESSAGES.DAT"),
+              packet().message(1, 1).text(fixture::attachLine("\x9a" "BER.000")).rawBlock("").bytes());
+
+    // An argument reaches the program as its OEM bytes, and its name as the file's.
+    const RunResult echoed = run("scrubline", dir, {"pkt\\\u00e9t\u00e9.dat"});
+    EXPECT_EQ(echoed.output, crlfLines({"Scrubline Ver 1.00", "PKT\\\x82T\x82.DAT not found!", ""}));
+    writeFile(dir / "pkt/MESSAGES.DAT", packet().message(1, 1).tag('*').rawBlock("").bytes());
+    fs::rename(fs::u8path(dir / "pkt/MESSAGES.DAT"), fs::u8path(dir / "pkt/\u00e9t\u00e9.dat"));
+    const RunResult found = run("scrubline", dir, {"pkt\\\u00e9t\u00e9.dat"});
+    EXPECT_EQ(found.output, crlfLines({"Scrubline Ver 1.00", "Recs: 3 ", "Cleared 1  network tag.", ""}));
+
+    // The host takes the same bytes.
+    Host host = systemHost();
+    EXPECT_TRUE(host.findFirst(host, dir / "pkt\\\x82T\x82.DAT"));
+    EXPECT_TRUE(host.findFirst(host, dir / "pkt\\\x82?\x82.*"));
+    EXPECT_FALSE(host.findFirst(host, dir / "pkt\\\x9a*.000"));
+    // The file system matches case beyond ASCII: 81h is the small letter of 9Ah.
+    const OpenResult smallLetter = host.open(host, dir / "pkt\\\x81" "ber.zip", HostAccess::read);
+    EXPECT_EQ(smallLetter.error, 0);
+    if (smallLetter.handle != noHandle) host.close(host, smallLetter.handle);
+}
+
+// An unnamed file lies under a temporary name that no run takes for a numbered copy or a
+// packet file; publishing never replaces, a refused publish leaves it unnamed and open, and
+// closing it unpublished drops it.
+TEST(WindowsPublish, UnnamedFilesAppearWholeUnderTheirNameAndNeverReplace) {
+    TempDir dir;
+    testing::makeDirectory(dir / "TAKEN.001");
+    writeFile(dir / "TAKEN.000", "old");
+    Host host = systemHost();
+    const OpenResult made = host.createUnnamed(host, dir / "COPY.000");
+    ASSERT_EQ(made.error, 0);
+    EXPECT_EQ(host.write(host, made.handle, 0, "copy", 4).count, 4);
+    const std::vector<std::string> during = testing::listDirectory(dir.path());
+    ASSERT_EQ(during.size(), 3u);
+    const std::string temporary = during.back();
+    EXPECT_EQ(temporary.rfind("~qwk", 0), 0u) << temporary;
+    EXPECT_EQ(temporary.substr(temporary.size() - 4), ".tmp") << temporary;
+    EXPECT_FALSE(host.nameTaken(host, dir / "COPY.000"));
+
+    EXPECT_EQ(host.publish(host, made.handle, dir / "TAKEN.000"), dosError::fileExists);
+    EXPECT_EQ(host.publish(host, made.handle, dir / "TAKEN.001"), dosError::fileExists);
+    EXPECT_EQ(host.publish(host, made.handle, dir / "NODIR/COPY.000"), dosError::pathNotFound);
+    EXPECT_EQ(readFile(dir / "TAKEN.000"), "old");
+    EXPECT_EQ(host.write(host, made.handle, 4, "!", 1).count, 1) << "still open after a refused publish";
+    FileTime time;
+    ASSERT_EQ(host.getFileTime(host, made.handle, time), 0);
+    time.seconds -= 86400;
+    time.nanoseconds = 123456700;
+    ASSERT_EQ(host.setFileTime(host, made.handle, time), 0);
+    ASSERT_EQ(host.publish(host, made.handle, dir / "copy.000"), 0);
+    EXPECT_TRUE(host.nameTaken(host, dir / "COPY.000"));
+    EXPECT_EQ(host.close(host, made.handle), 0);
+    EXPECT_EQ(testing::listDirectory(dir.path()), (std::vector<std::string>{"TAKEN.000", "TAKEN.001", "copy.000"}));
+    EXPECT_EQ(readFile(dir / "copy.000"), "copy!");
+    const OpenResult published = host.open(host, dir / "COPY.000", HostAccess::read);
+    ASSERT_EQ(published.error, 0);
+    FileTime kept;
+    EXPECT_EQ(host.getFileTime(host, published.handle, kept), 0);
+    host.close(host, published.handle);
+    EXPECT_EQ(kept.seconds, time.seconds) << "the time set before publishing is the file's";
+    EXPECT_EQ(kept.nanoseconds, time.nanoseconds);
+
+    const OpenResult dropped = host.createUnnamed(host, dir / "DROPPED.000");
+    ASSERT_EQ(dropped.error, 0);
+    EXPECT_EQ(host.write(host, dropped.handle, 0, "gone", 4).count, 4);
+    EXPECT_EQ(host.close(host, dropped.handle), 0);
+    EXPECT_EQ(testing::listDirectory(dir.path()), (std::vector<std::string>{"TAKEN.000", "TAKEN.001", "copy.000"}));
+    EXPECT_EQ(host.createUnnamed(host, dir / "NODIR/X.000").error, dosError::pathNotFound);
+
+    // A name that does not exist yet is inside as written; one that cannot exist is not refused
+    // here (its create fails later).
+    EXPECT_TRUE(host.isInside(host, dir / "NEW.000", dir.path()));
+    EXPECT_TRUE(host.isInside(host, dir / "NODIR/NEW.000", dir.path()));
+    EXPECT_TRUE(host.isInside(host, dir / "TAKEN.001/NEW.000", dir.path()));
+    EXPECT_FALSE(host.isInside(host, dir / "..", dir.path()));
+    EXPECT_FALSE(host.isInside(host, dir.path(), dir.path()));
+}
+
+// The file a run made unnamed and published: every published copy is whole, and nothing is
+// left of a copy a TerminateProcess cut short, not even its temporary name.
+TEST(WindowsPublish, ARunEndedByTerminateProcessLeavesOnlyWholeCopies) {
+    TempDir dir;
+    const std::wstring writer = wide(testing::programPath("publish-writer")) + L".exe";
+    const int64_t size = 8 << 20;
+    size_t published = 0;
+    for (DWORD delay : {30u, 120u, 250u, 400u, 700u}) {
+        const std::string out = dir / ("out" + std::to_string(delay));
+        testing::makeDirectory(out);
+        std::wstring line = L"\"" + writer + L"\" " + wide(out) + L" " + std::to_wstring(size);
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION process{};
+        ASSERT_NE(::CreateProcessW(writer.c_str(), line.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr,
+                                   nullptr, &startup, &process),
+                  0);
+        EXPECT_EQ(::WaitForSingleObject(process.hProcess, delay), static_cast<DWORD>(WAIT_TIMEOUT))
+            << "the writer was still copying";
+        ::TerminateProcess(process.hProcess, 9);
+        ::WaitForSingleObject(process.hProcess, INFINITE);
+        ::CloseHandle(process.hThread);
+        ::CloseHandle(process.hProcess);
+        // The system closes an ended process's files as it clears the process away, which
+        // Wine finishes a moment after the process counts as ended.
+        for (int wait = 0; wait < 200 && !testing::listDirectory(out).empty() &&
+                           testing::listDirectory(out).back().rfind("~qwk", 0) == 0;
+             ++wait) {
+            ::Sleep(10);
+        }
+
+        std::string whole(static_cast<size_t>(size), '\0');
+        for (size_t i = 0; i < whole.size(); ++i) whole[i] = static_cast<char>(i * 31 + i / 4096);
+        std::vector<std::string> names = testing::listDirectory(out);
+        // Ended in the instant of a publish, after the mark is cleared and before the move,
+        // the run leaves that one copy whole under its temporary name.
+        if (!names.empty() && names.back().rfind("~qwk", 0) == 0) {
+            EXPECT_TRUE(readFile(out + "/" + names.back()) == whole) << delay << " ms: " << names.back() << " is whole";
+            names.pop_back();
+        }
+        published += names.size();
+        for (size_t i = 0; i < names.size(); ++i) {
+            char expected[16];
+            std::snprintf(expected, sizeof expected, "COPY.%03u", static_cast<unsigned>(i));
+            ASSERT_EQ(names[i], expected) << delay << " ms: only numbered copies, in order";
+            EXPECT_TRUE(readFile(out + "/" + names[i]) == whole) << delay << " ms: " << names[i] << " is whole";
+        }
+    }
+    EXPECT_GT(published, 0u) << "the later runs had time to publish";
+}
+
+}  // namespace
+}  // namespace qwk
