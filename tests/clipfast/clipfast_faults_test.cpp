@@ -11,7 +11,9 @@
 #include "clipfast.h"
 #include "frame.h"
 #include "packet.h"
+#if QWK_SYSTEM_CALL_TRAP
 #include "system_calls.h"
+#endif
 #include "test_host.h"
 #include "workspace.h"
 
@@ -153,6 +155,7 @@ TEST(ClipfastFaults, EveryCallFailingInTurn) {
     }
 }
 
+#if QWK_SYSTEM_CALL_TRAP
 // The same below the host table, at every system call the host makes, with files made under
 // no name and, where the directory cannot make them, under temporary names.
 TEST(ClipfastFaults, EverySystemCallFailingInTurn) {
@@ -182,6 +185,7 @@ TEST(ClipfastFaults, EverySystemCallFailingInTurn) {
         }
     }
 }
+#endif
 
 }  // namespace
 }  // namespace qwk

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -86,24 +87,26 @@ TEST(ClipfastHostile, TargetsLeadingOutsideAreRefusedAndUnreachableOnesFailToCre
         std::string copying;  // the copying line, empty for none
         std::string errors;
         std::string copy;  // where the copy lands, below the temporary directory; empty for nowhere
+        std::optional<testing::Feature> needs;  // what the platform must have for the case
     };
+    using testing::Feature;
     const Row rows[] = {
         {"a link in the target that leads outside", "out", "OSUB\\REPORT.ZIP", "",
-         "clipfast: OUT\\OSUB\\REPORT.000: leads outside the target directory, refused\n", ""},
+         "clipfast: OUT\\OSUB\\REPORT.000: leads outside the target directory, refused\n", "", Feature::symbolicLink},
         {"a target that is itself a link", "lout", "REPORT.ZIP", "Copying PKT\\REPORT.ZIP to LOUT\\REPORT.000", "",
-         "real/REPORT.000"},
+         "real/REPORT.000", Feature::symbolicLink},
         {"a plain file where the target directory should be", "plain.txt\\out", "REPORT.ZIP",
          "Copying PKT\\REPORT.ZIP to PLAIN.TXT\\OUT\\REPORT.000",
-         "clipfast: PLAIN.TXT\\OUT\\REPORT.000: path not found\n", ""},
+         "clipfast: PLAIN.TXT\\OUT\\REPORT.000: path not found\n", "", std::nullopt},
         {"an unmapped drive", "D:\\OUT", "REPORT.ZIP", "Copying PKT\\REPORT.ZIP to D:\\OUT\\REPORT.000",
-         "clipfast: D:\\OUT\\REPORT.000: path not found\n", ""},
+         "clipfast: D:\\OUT\\REPORT.000: path not found\n", "", Feature::driveMap},
         {"a missing target and a . component", "nowhere", "./CUR.ZIP", "Copying PKT\\./CUR.ZIP to NOWHERE\\./CUR.000",
-         "clipfast: NOWHERE\\./CUR.000: path not found\n", ""},
+         "clipfast: NOWHERE\\./CUR.000: path not found\n", "", std::nullopt},
         {"a dangling link in the target", "out", "DANG\\REPORT.ZIP",
          "Copying PKT\\DANG\\REPORT.ZIP to OUT\\DANG\\REPORT.000", "clipfast: OUT\\DANG\\REPORT.000: path not found\n",
-         ""},
+         "", Feature::symbolicLink},
         {"a target that is a dangling link", "dlink", "REPORT.ZIP", "Copying PKT\\REPORT.ZIP to DLINK\\REPORT.000",
-         "clipfast: DLINK\\REPORT.000: path not found\n", ""},
+         "clipfast: DLINK\\REPORT.000: path not found\n", "", Feature::symbolicLink},
     };
     for (const Row& row : rows) {
         testing::TempDir dir;
@@ -115,10 +118,13 @@ TEST(ClipfastHostile, TargetsLeadingOutsideAreRefusedAndUnreachableOnesFailToCre
             writeFile(pkt + "/" + name, "zip");
         }
         writeFile(dir / "plain.txt", "plain");
-        fs::create_symlink("../secret", out + "/OSUB");
-        fs::create_symlink("/nonexistent/dir", out + "/DANG");
-        fs::create_symlink("real", dir / "lout");
-        fs::create_symlink("missing", dir / "dlink");
+        if (row.needs && !testing::platformHas(*row.needs)) continue;
+        if (testing::platformHas(testing::Feature::symbolicLink)) {
+            fs::create_symlink("../secret", out + "/OSUB");
+            fs::create_symlink("/nonexistent/dir", out + "/DANG");
+            fs::create_symlink("real", dir / "lout");
+            fs::create_symlink("missing", dir / "dlink");
+        }
         const std::string messages = fixture::packet().message(1, 1).text(attachLine(row.listed)).rawBlock("").bytes();
         writeFile(pkt + "/MESSAGES.DAT", messages);
         writeFile(pkt + "/ATTACHED.LST", "1,1," + row.listed + ",X\r\n");

@@ -6,8 +6,6 @@
 // error.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -15,7 +13,9 @@
 
 #include "flagmark.h"
 #include "packet.h"
+#if QWK_SYSTEM_CALL_TRAP
 #include "system_calls.h"
+#endif
 #include "test_host.h"
 #include "workspace.h"
 
@@ -51,12 +51,16 @@ void sweep(const std::string& messages, const std::optional<std::string>& flagsB
 
     prepare();
     TestHost clean;
+#if QWK_SYSTEM_CALL_TRAP
     std::vector<testing::SystemCall> systemCalls;
     {
         testing::SystemCallTrap trap;
         ASSERT_EQ(runFlagmark(clean.host, ""), 0);
         systemCalls = trap.trace;
     }
+#else
+    ASSERT_EQ(runFlagmark(clean.host, ""), 0);
+#endif
     ASSERT_EQ(clean.errors, "");
     const std::string cleanFlags = testing::readFile(flagPath);
     ASSERT_EQ(cleanFlags.size(), base.size());
@@ -104,6 +108,7 @@ void sweep(const std::string& messages, const std::optional<std::string>& flagsB
         ASSERT_EQ(runFlagmark(test.host, ""), 0) << swept.what;
         check(test, swept.fault.call == HostCall::consoleWrite, swept.what);
     }
+#if QWK_SYSTEM_CALL_TRAP
     // The same below the host table, at every system call the host makes.
     for (const testing::SweptSystemFault& swept : testing::systemFaultSweep(systemCalls)) {
         prepare();
@@ -113,6 +118,7 @@ void sweep(const std::string& messages, const std::optional<std::string>& flagsB
         ASSERT_EQ(runFlagmark(test.host, ""), 0) << swept.what;
         check(test, false, swept.what);
     }
+#endif
 }
 
 // Enough messages, with text, for several read-ahead stretches of the message file; some

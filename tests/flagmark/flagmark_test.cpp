@@ -179,7 +179,7 @@ TEST(Flagmark, AWordThatLooksLikeAnOptionAndNamesNoDirectoryGetsAUsageHint) {
     };
     for (const Row& row : rows) {
         TempDir dir;
-        for (const char* name : {"pkt", "-pkt", "-empty"}) ::mkdir((dir / name).c_str(), 0755);
+        for (const char* name : {"pkt", "-pkt", "-empty"}) testing::makeDirectory(dir / name);
         writeFile(dir / "pkt/MESSAGES.DAT", packet().message(2, 1).rawBlock("").bytes());
         writeFile(dir / "-pkt/MESSAGES.DAT", packet().message(2, 1).rawBlock("").bytes());
         RunResult run = flagmark(dir, row.arguments);

@@ -9,7 +9,9 @@
 
 #include "packet.h"
 #include "scrubline.h"
+#if QWK_SYSTEM_CALL_TRAP
 #include "system_calls.h"
+#endif
 #include "test_host.h"
 #include "workspace.h"
 
@@ -42,12 +44,16 @@ TEST(ScrublineFaults, EveryCallFailingInTurn) {
     const std::string path = "MESSAGES.DAT";
     testing::writeFile(path, original);
     TestHost clean;
+#if QWK_SYSTEM_CALL_TRAP
     std::vector<testing::SystemCall> systemCalls;
     {
         testing::SystemCallTrap trap;
         ASSERT_EQ(runScrubline(clean.host, path), 0);
         systemCalls = trap.trace;
     }
+#else
+    ASSERT_EQ(runScrubline(clean.host, path), 0);
+#endif
     const std::vector<HostCall> calls = clean.trace;
     ASSERT_GT(calls.size(), 8u);
 
@@ -78,6 +84,7 @@ TEST(ScrublineFaults, EveryCallFailingInTurn) {
         ASSERT_EQ(runScrubline(test.host, path), 0) << swept.what;
         check(test, swept.fault.call == HostCall::consoleWrite, swept.what);
     }
+#if QWK_SYSTEM_CALL_TRAP
     // The same below the host table, at every system call the host makes.
     for (const testing::SweptSystemFault& swept : testing::systemFaultSweep(systemCalls)) {
         testing::writeFile(path, original);
@@ -87,6 +94,7 @@ TEST(ScrublineFaults, EveryCallFailingInTurn) {
         ASSERT_EQ(runScrubline(test.host, path), 0) << swept.what;
         check(test, false, swept.what);
     }
+#endif
 }
 
 }  // namespace

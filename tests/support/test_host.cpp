@@ -1,6 +1,7 @@
 #include "test_host.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <csignal>
 #include <string>
 
@@ -158,11 +159,23 @@ TestHost::TestHost() : real(systemHost()) {
     host.exit = exitRun;
 }
 
+namespace {
+
+// Ends the process at once, as a kill does: no handler runs and nothing is flushed.
+[[noreturn]] void endAbruptly() {
+#ifdef SIGKILL
+    std::raise(SIGKILL);
+#endif
+    std::_Exit(137);
+}
+
+}  // namespace
+
 const Fault* TestHost::fails(HostCall call) {
     const int kindCount = ++calls[static_cast<int>(call)];
     const int overall = ++calls[static_cast<int>(HostCall::any)];
     trace.push_back(call);
-    if (overall == killAt && !killAfter) std::raise(SIGKILL);
+    if (overall == killAt && !killAfter) endAbruptly();
     for (const Fault& fault : faults) {
         const int counted = fault.call == HostCall::any ? overall : kindCount;
         if (fault.call != HostCall::any && fault.call != call) continue;
@@ -172,7 +185,7 @@ const Fault* TestHost::fails(HostCall call) {
 }
 
 void TestHost::returned() {
-    if (killAfter && calls[static_cast<int>(HostCall::any)] == killAt) std::raise(SIGKILL);
+    if (killAfter && calls[static_cast<int>(HostCall::any)] == killAt) endAbruptly();
 }
 
 bool changesFiles(HostCall call) {

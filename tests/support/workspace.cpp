@@ -102,17 +102,6 @@ void drain(int outFd, int errFd, std::string& output, std::string& errors) {
     }
 }
 
-// The command that runs a program built for another machine (qemu-user, Wine) and its
-// arguments, blank-separated, from the build's cross-compiling emulator; empty for a native
-// build. A program started from inside an emulator is not emulated again, so every run
-// goes through it.
-std::vector<std::string> emulatorCommand() {
-    std::vector<std::string> words;
-    std::istringstream text{std::string(QWK_TEST_EMULATOR)};
-    for (std::string word; text >> word;) words.push_back(word);
-    return words;
-}
-
 }  // namespace
 
 // The command that runs a program built for another machine (qemu-user, Wine) and its
