@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "workspace.h"
+#include "workspace_windows.h"
 
 namespace qwk::testing {
 namespace {
@@ -78,6 +79,21 @@ void appendArgument(std::wstring& line, const std::wstring& argument) {
     }
     line.append(backslashes * 2, L'\\');
     line += L'"';
+}
+
+// A built program's file as the system names it, with the `.exe` a bare name lacks.
+std::wstring applicationName(const std::string& program) {
+    std::wstring application = systemPath(program);
+    if (application.find(L'.', application.find_last_of(L"\\/") + 1) == std::wstring::npos) application += L".exe";
+    return application;
+}
+
+// The command line that starts the program with these arguments.
+std::wstring commandLine(const std::wstring& application, const std::vector<std::string>& arguments) {
+    std::wstring line;
+    appendArgument(line, application);
+    for (const std::string& argument : arguments) appendArgument(line, wide(argument));
+    return line;
 }
 
 // The process's environment with the entries given ("NAME=value") added or replaced.
@@ -180,11 +196,8 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
         outRead = nullptr;
     }
 
-    std::wstring application = systemPath(program);
-    if (application.find(L'.', application.find_last_of(L"\\/") + 1) == std::wstring::npos) application += L".exe";
-    std::wstring line;
-    appendArgument(line, application);
-    for (const std::string& argument : arguments) appendArgument(line, wide(argument));
+    const std::wstring application = applicationName(program);
+    std::wstring line = commandLine(application, arguments);
     std::wstring block = environmentBlock(environment);
     const std::wstring directory = wide(workingDirectory);
 
@@ -223,6 +236,30 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
     ::CloseHandle(process.hProcess);
     result.exitCode = static_cast<int>(code);
     return result;
+}
+
+HANDLE startProgram(const std::string& program, const std::vector<std::string>& arguments,
+                    const std::string& workingDirectory) {
+    SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE null = ::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
+                                OPEN_EXISTING, 0, nullptr);
+    if (null == INVALID_HANDLE_VALUE) return nullptr;
+    const std::wstring application = applicationName(program);
+    std::wstring line = commandLine(application, arguments);
+    const std::wstring directory = wide(workingDirectory);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = null;
+    startup.hStdOutput = null;
+    startup.hStdError = null;
+    PROCESS_INFORMATION process{};
+    const BOOL started = ::CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS,
+                                          nullptr, directory.c_str(), &startup, &process);
+    ::CloseHandle(null);
+    if (started == 0) return nullptr;
+    ::CloseHandle(process.hThread);
+    return process.hProcess;
 }
 
 // Windows has no FIFOs in its file system, no umask, no fork, no drive map (its drives are

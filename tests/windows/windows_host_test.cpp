@@ -7,14 +7,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "host.h"
 #include "packet.h"
 #include "workspace.h"
+#include "workspace_windows.h"
 
 namespace qwk {
 namespace {
@@ -388,6 +392,139 @@ TEST(WindowsPublish, ARunEndedByTerminateProcessLeavesOnlyWholeCopies) {
         }
     }
     EXPECT_GT(published, 0u) << "the later runs had time to publish";
+}
+
+bool isTemporaryName(const std::string& name) {
+    return name.rfind("~qwk", 0) == 0 && name.size() > 8 && name.substr(name.size() - 4) == ".tmp";
+}
+
+bool isNumberedCopy(const std::string& name) {
+    return name.size() == 7 && name.rfind("BIG.", 0) == 0 &&
+           std::all_of(name.begin() + 4, name.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The name an attach unit gives: after ") ", up to a blank.
+std::string namedIn(const std::string& unit) {
+    const size_t start = unit.find(") ") + 2;
+    return unit.substr(start, unit.find(' ', start) - start);
+}
+
+// The real Clipfast ended by TerminateProcess at instants spread over a run that copies a
+// large file: whatever instant it meets, every numbered name holds the whole file with its
+// source's time, a temporary name is gone or (ended between clearing the delete mark and the
+// move) holds the whole file, and the attach line is as it was or names a whole copy.
+TEST(WindowsPublish, ClipfastEndedByTerminateProcessDuringALargeCopyLeavesNoTornCopy) {
+    TempDir dir;
+    const std::string pkt = dir / "pkt", out = dir / "out";
+    testing::makeDirectory(pkt);
+    testing::makeDirectory(out);
+    std::string big(32 << 20, '\0');
+    uint32_t state = 12345;
+    for (char& c : big) {
+        state = state * 1103515245u + 12345u;
+        c = static_cast<char>(state >> 24);
+    }
+    writeFile(pkt + "/BIG.ZIP", big);
+    const testing::Stamp stamp{1600000000, 500};
+    ASSERT_TRUE(testing::setModifiedTime(pkt + "/BIG.ZIP", stamp));
+    const std::string messages = packet().message(1, 1).text(fixture::attachLine("BIG.ZIP")).rawBlock("").bytes();
+    const size_t line = messages.find(fixture::attachLine("BIG.ZIP"));
+    writeFile(pkt + "/MESSAGES.DAT", messages);
+    writeFile(pkt + "/ATTACHED.LST", "1,1,BIG.ZIP,X\r\n");
+    const std::string clipfast = testing::programPath("clipfast");
+    // The attach unit is the only part of the message file a run changes.
+    auto attachUnit = [&] {
+        std::string now = readFile(pkt + "/MESSAGES.DAT");
+        if (now.size() != messages.size()) {
+            ADD_FAILURE() << "the message file is " << now.size() << " bytes, not " << messages.size();
+            return std::string();
+        }
+        const std::string unit = now.substr(line, 72);
+        EXPECT_EQ(now.replace(line, 72, messages, line, 72), messages) << "a byte outside the attach line changed";
+        return unit;
+    };
+
+    // A file found whole is read once; a published copy is never written again, so later
+    // looks check only that its size and time stay.
+    std::map<std::string, testing::Stamp> whole;
+    auto expectWhole = [&](const std::string& what) {
+        for (const std::string& name : testing::listDirectory(out)) {
+            const std::string path = out + "/" + name;
+            ASSERT_TRUE(isTemporaryName(name) || isNumberedCopy(name)) << what << ": " << name;
+            // A copy gets its source's time before it is published.
+            EXPECT_EQ(testing::modifiedTime(path), stamp) << what << ": " << name << " lacks its source's time";
+            if (whole.count(name) != 0) {
+                EXPECT_EQ(fs::file_size(fs::u8path(path)), big.size()) << what << ": " << name << " changed";
+                EXPECT_EQ(testing::modifiedTime(path), whole[name]) << what << ": " << name << " changed";
+                continue;
+            }
+            const std::string bytes = readFile(path);
+            if (bytes != big) {
+                size_t at = 0;
+                while (at < bytes.size() && bytes[at] == big[at]) ++at;
+                ADD_FAILURE() << what << ": " << name << " is torn: " << bytes.size() << " bytes, first difference at " << at;
+                continue;
+            }
+            whole[name] = testing::modifiedTime(path);
+        }
+    };
+    // The run's process, its handle closed; false when it had already finished by `delay`.
+    auto runEndedAfter = [&](DWORD delay, DWORD& exitCode) {
+        HANDLE process = testing::startProgram(clipfast, {"pkt", "out"}, dir.path());
+        EXPECT_NE(process, nullptr);
+        if (process == nullptr) return false;
+        const bool ended = ::WaitForSingleObject(process, delay) == WAIT_TIMEOUT;
+        if (ended) ::TerminateProcess(process, 9);
+        ::WaitForSingleObject(process, INFINITE);
+        ::GetExitCodeProcess(process, &exitCode);
+        ::CloseHandle(process);
+        return ended;
+    };
+
+    DWORD exitCode = 1;
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_FALSE(runEndedAfter(INFINITE, exitCode));
+    const auto wholeRun = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    ASSERT_EQ(exitCode, 0u);
+    ASSERT_EQ(testing::listDirectory(out), std::vector<std::string>{"BIG.000"});
+    EXPECT_EQ(namedIn(attachUnit()), "BIG.000");
+    expectWhole("the whole run");
+
+    constexpr int instants = 6;
+    int endedMidRun = 0;
+    for (int i = 1; i <= instants; ++i) {
+        const std::string what = "ended after " + std::to_string(i) + "/" + std::to_string(instants + 1) + " of a run";
+        const std::string unitBefore = attachUnit();
+        const DWORD delay = static_cast<DWORD>(wholeRun.count() * i / (instants + 1));
+        if (runEndedAfter(delay, exitCode)) ++endedMidRun;
+        // Wine closes an ended process's files, dropping its unnamed copy, a moment after the
+        // process counts as ended; only a copy ended inside its publish stays.
+        auto unsettled = [&] {
+            for (const std::string& name : testing::listDirectory(out)) {
+                if (isTemporaryName(name) && whole.count(name) == 0) return true;
+            }
+            return false;
+        };
+        for (int wait = 0; wait < 200 && unsettled(); ++wait) ::Sleep(10);
+        expectWhole(what);
+        const std::string unit = attachUnit();
+        if (unit != unitBefore) {
+            const std::string named = namedIn(unit);
+            EXPECT_TRUE(isNumberedCopy(named) && whole.count(named) == 1) << what << ": the attach line names " << named;
+        }
+        if (::testing::Test::HasFailure()) return;  // one instant's report is enough
+    }
+    // Most instants fall inside a run; a slow start can push one or two past its end.
+    EXPECT_GE(endedMidRun, instants / 2) << "a whole run took " << wholeRun.count() << " ms";
+
+    // A second whole run finishes the work: the attach line names the copy it made, whole.
+    const std::vector<std::string> before = testing::listDirectory(out);
+    ASSERT_FALSE(runEndedAfter(INFINITE, exitCode));
+    EXPECT_EQ(exitCode, 0u);
+    expectWhole("the second whole run");
+    const std::string named = namedIn(attachUnit());
+    EXPECT_EQ(std::count(before.begin(), before.end(), named), 0) << named << " was there before the run";
+    EXPECT_TRUE(isNumberedCopy(named) && whole.count(named) == 1) << "the attach line names " << named;
 }
 
 }  // namespace

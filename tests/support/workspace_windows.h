@@ -1,0 +1,24 @@
+// What only the Windows side of the workspace has: a built program left running, for tests
+// that end it themselves with TerminateProcess.
+#pragma once
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace qwk::testing {
+
+// Starts a built program in a working directory with standard input, output and error on
+// the null device, and returns its process handle without waiting (the caller waits on it,
+// may end it, and closes it), or nullptr when it cannot start.
+HANDLE startProgram(const std::string& program, const std::vector<std::string>& arguments,
+                    const std::string& workingDirectory);
+
+}  // namespace qwk::testing
