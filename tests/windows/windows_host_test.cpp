@@ -498,14 +498,15 @@ TEST(WindowsPublish, ClipfastEndedByTerminateProcessDuringALargeCopyLeavesNoTorn
         const DWORD delay = static_cast<DWORD>(wholeRun.count() * i / (instants + 1));
         if (runEndedAfter(delay, exitCode)) ++endedMidRun;
         // Wine closes an ended process's files, dropping its unnamed copy, a moment after the
-        // process counts as ended; only a copy ended inside its publish stays.
+        // process counts as ended (seconds on a loaded machine); only a copy ended inside its
+        // publish stays.
         auto unsettled = [&] {
             for (const std::string& name : testing::listDirectory(out)) {
                 if (isTemporaryName(name) && whole.count(name) == 0) return true;
             }
             return false;
         };
-        for (int wait = 0; wait < 200 && unsettled(); ++wait) ::Sleep(10);
+        for (int wait = 0; wait < 1500 && unsettled(); ++wait) ::Sleep(10);
         expectWhole(what);
         const std::string unit = attachUnit();
         if (unit != unitBefore) {
