@@ -130,7 +130,9 @@ size_t budgetFor(const std::vector<AttachEntry>& entries, size_t count) {
 TEST(ListReader, KeepsTheEntriesMemoryHoldsAndCountsTheRest) {
     std::string list;
     for (int i = 0; i < 40; ++i) {
-        const std::string name = i % 3 == 0 ? "A-NAME-LONGER-THAN-A-STRING-HOLDS-IN-PLACE-" + std::to_string(i) : "F" + std::to_string(i);
+        // Every third name too long to be held inside the string itself.
+        std::string name(i % 3 == 0 ? "A-NAME-LONGER-THAN-A-STRING-HOLDS-IN-PLACE-" : "F");
+        name += std::to_string(i);
         list += "1," + std::to_string(i) + "," + name + ",X\r\n";
     }
     const std::vector<AttachEntry> entries = readList(list).table;
