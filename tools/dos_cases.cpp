@@ -179,18 +179,10 @@ std::vector<Case> allCases(const fs::path& sample) {
                                                   "\\KEY.ZIP",  "/KEY.ZIP",    "C:KEY.ZIP",  "C:\\KEY.ZIP",
                                                   "K\x01Y.ZIP", "\"K\x01Y.ZIP\"", std::string("KEY.ZIP\0X", 9),
                                                   "*.ZIP",      "K?Y.ZIP"};
-        qwk::fixture::Packet messages = packet();
-        std::string list;
-        int number = 0;
-        for (const std::string& name : refused) {
-            ++number;
-            messages.message(1, number).text(attachLine("KEY.ZIP"));
-            list += "1," + std::to_string(number) + "," + name + ",X\r\n";
-        }
-        list += "1,90," + std::string(2000, 'L') + ".ZIP,X\r\n";  // too long to exist
-        list += "1,91,REAL\\REPORT.ZIP,X\r\n";
-        messages.message(1, 91).text(attachLine("REAL\\REPORT.ZIP")).rawBlock("");
-        hostile.files = {{"PKT/MESSAGES.DAT", messages.bytes()}, {"PKT/ATTACHED.LST", list},
+        // A name too long to exist is passed over silently.
+        const qwk::fixture::RefusedNames names =
+            qwk::fixture::refusedNames(refused, "1,90," + std::string(2000, 'L') + ".ZIP,X\r\n");
+        hostile.files = {{"PKT/MESSAGES.DAT", names.messages}, {"PKT/ATTACHED.LST", names.list},
                          {"PKT/KEY.ZIP", "key"}, {"PKT/REAL/REPORT.ZIP", "real"}, {"KEY.ZIP", "outside"}};
         hostile.directories = {"OUT", "OUT/REAL"};
         cases.push_back(hostile);

@@ -83,19 +83,10 @@ Case hostileCase() {
         "K\x01Y.ZIP",      "\"K\x1bY.ZIP\"",      std::string("KEY.ZIP\0X", 9), "*.ZIP",
         "K?Y.ZIP",         std::string(5000, 'L') + ".ZIP",
     };
-    qwk::fixture::Packet messages = packet();
-    std::string list;
-    int number = 0;
-    for (const std::string& name : refused) {
-        ++number;
-        messages.message(1, number).text(attachLine("KEY.ZIP"));
-        list += "1," + std::to_string(number) + "," + name + ",X\r\n";
-    }
-    list += "1,91,REAL\\REPORT.ZIP,X\r\n";
-    messages.message(1, 91).text(attachLine("REAL\\REPORT.ZIP")).rawBlock("");
+    const qwk::fixture::RefusedNames names = qwk::fixture::refusedNames(refused);
     return {"hostile-list",
-            {{"pkt/MESSAGES.DAT", messages.bytes()},
-             {"pkt/ATTACHED.LST", list},
+            {{"pkt/MESSAGES.DAT", names.messages},
+             {"pkt/ATTACHED.LST", names.list},
              {"pkt/KEY.ZIP", "a plain file the wildcards would match"},
              {"pkt/REAL/REPORT.ZIP", "real"},
              {"secret/KEY.ZIP", "secret"}},

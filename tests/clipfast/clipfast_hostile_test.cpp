@@ -46,19 +46,11 @@ TEST(ClipfastHostile, NamesThatTryToEscapeAreRefused) {
         "LINK.ZIP",           "LSUB\\KEY.ZIP",       "OSUB\\REPORT.ZIP",    "K\x01Y.ZIP",
         "\"K\x01Y.ZIP\"",     std::string("KEY.ZIP\0X", 9), "*.ZIP",        "K?Y.ZIP",
     };
-    fixture::Packet messages = fixture::packet();
-    std::string list;
-    int number = 0;
-    for (const std::string& name : refused) {
-        ++number;
-        messages.message(1, number).text(attachLine("KEY.ZIP"));
-        list += "1," + std::to_string(number) + "," + name + ",X\r\n";
-    }
-    list += "1,90," + std::string(5000, 'L') + ".ZIP,X\r\n";  // too long to exist: passed over silently
-    list += "1,91,REAL\\REPORT.ZIP,X\r\n";
-    messages.message(1, 91).text(attachLine("REAL\\REPORT.ZIP")).rawBlock("");
-    writeFile(pkt + "/MESSAGES.DAT", messages.bytes());
-    writeFile(pkt + "/ATTACHED.LST", list);
+    // A name too long to exist is passed over silently.
+    const fixture::RefusedNames names =
+        fixture::refusedNames(refused, "1,90," + std::string(5000, 'L') + ".ZIP,X\r\n");
+    writeFile(pkt + "/MESSAGES.DAT", names.messages);
+    writeFile(pkt + "/ATTACHED.LST", names.list);
 
     const auto before = testing::directoryTree(dir.path());
     const testing::RunResult run = testing::runProgram(testing::programPath("clipfast"), {"pkt", "out"}, dir.path(),
@@ -69,7 +61,7 @@ TEST(ClipfastHostile, NamesThatTryToEscapeAreRefused) {
                                               "Copying PKT\\REAL\\REPORT.ZIP to OUT\\REAL\\REPORT.000", "Done.", ""}));
     auto expected = before;
     expected["out/REAL/REPORT.000"] = "real";
-    const size_t line = messages.bytes().find(attachLine("REAL\\REPORT.ZIP"));
+    const size_t line = names.messages.find(attachLine("REAL\\REPORT.ZIP"));
     expected["pkt/MESSAGES.DAT"].replace(line, 72, attachLine("REAL\\REPORT.000"));
     EXPECT_EQ(testing::directoryTree(dir.path()), expected);
     EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), static_cast<long>(refused.size())) << run.errors;
