@@ -383,14 +383,7 @@ pid_t startProgram(const std::string& program, const std::vector<std::string>& a
         for (int fd = 0; fd <= 2; ++fd) ::dup2(null, fd);
         if (::chdir(directory.c_str()) != 0) ::_exit(126);
         // A cross build's program runs under its emulator, which the signal ends with it.
-        const std::vector<std::string> emulator = testing::emulatorCommand();
-        std::vector<char*> argv;
-        for (const std::string& word : emulator) argv.push_back(const_cast<char*>(word.c_str()));
-        argv.push_back(const_cast<char*>(program.c_str()));
-        for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        ::execvp(argv[0], argv.data());
-        ::_exit(127);
+        testing::execProgram(program, arguments);
     }
     return child;
 }

@@ -102,17 +102,27 @@ void drain(int outFd, int errFd, std::string& output, std::string& errors) {
     }
 }
 
-}  // namespace
-
-// The command that runs a program built for another machine (qemu-user, Wine) and its
-// arguments, blank-separated, from the build's cross-compiling emulator; empty for a native
-// build. A program started from inside an emulator is not emulated again, so every run
-// goes through it.
+// The command that runs a program built for another machine (qemu-user) and its arguments,
+// blank-separated, from the build's cross-compiling emulator; empty for a native build.
 std::vector<std::string> emulatorCommand() {
     std::vector<std::string> words;
     std::istringstream text{std::string(QWK_TEST_EMULATOR)};
     for (std::string word; text >> word;) words.push_back(word);
     return words;
+}
+
+}  // namespace
+
+void execProgram(const std::string& program, const std::vector<std::string>& arguments) {
+    const std::vector<std::string> emulator = emulatorCommand();
+    std::vector<char*> argv;
+    for (const std::string& word : emulator) argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    // The emulator may be named without a directory; the program never is.
+    ::execvp(argv[0], argv.data());
+    ::_exit(127);
 }
 
 RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
@@ -125,7 +135,6 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
         ::close(outPipe[0]);
         outPipe[0] = ::open("/dev/null", O_RDONLY);
     }
-    const std::vector<std::string> emulator = emulatorCommand();
     pid_t child = ::fork();
     if (child == 0) {
         ::dup2(outPipe[1], 1);
@@ -140,14 +149,7 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
         if (outputEnd == OutputEnd::closed) ::close(1);
         if (::chdir(workingDirectory.c_str()) != 0) ::_exit(126);
         for (const std::string& entry : environment) ::putenv(const_cast<char*>(entry.c_str()));
-        std::vector<char*> argv;
-        for (const std::string& word : emulator) argv.push_back(const_cast<char*>(word.c_str()));
-        argv.push_back(const_cast<char*>(program.c_str()));
-        for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        // The emulator may be named without a directory; the program never is.
-        ::execvp(argv[0], argv.data());
-        ::_exit(127);
+        execProgram(program, arguments);
     }
     ::close(outPipe[1]);
     ::close(errPipe[1]);

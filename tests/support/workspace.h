@@ -56,9 +56,13 @@ struct RunResult {
 // `head`).
 enum class OutputEnd { captured, closed, readerGone };
 
-// The emulator command a cross build's tests put in front of every program they start (its
-// words), empty for a native build.
-std::vector<std::string> emulatorCommand();
+// In a child process the tests have forked: becomes the built program with its arguments,
+// run under the build's emulator when it is a cross build (a program started from inside an
+// emulator is not emulated again, so every program the tests start goes through it).
+// Never returns; a program that cannot be started ends the child with 127.
+#ifndef _WIN32
+[[noreturn]] void execProgram(const std::string& program, const std::vector<std::string>& arguments);
+#endif
 
 // Runs a built program with its arguments in a working directory, with extra environment
 // entries ("NAME=value"), standard input empty.
