@@ -55,10 +55,12 @@ bool FlagFile::holdInMemory() {
     // cannot be found, as much is read as memory holds.
     constexpr size_t reachable = lastFlagOffset + 1;
     const FileOffset length = fileLength(*program, fileNumber);
-    size_t wanted = program->errorNumber != dosError::none ? (reachable < flagCopyLimit ? reachable : flagCopyLimit)
-                    : length < FileOffset{reachable}   ? static_cast<size_t>(length)
-                                                       : reachable;
-    if (wanted > flagCopyLimit) return true;
+    const bool lengthKnown = program->errorNumber == dosError::none;
+    size_t wanted = lengthKnown && length < FileOffset{reachable} ? static_cast<size_t>(length) : reachable;
+    if (wanted > flagCopyLimit) {
+        if (lengthKnown) return true;  // read flag by flag
+        wanted = flagCopyLimit;
+    }
     heldBytes.resize(wanted);
     // Read on until the bytes are all there or a read finds the end: a read that stops short
     // with no error is not yet the end of the file.
