@@ -97,6 +97,21 @@ bool makeLink(const std::string& target, const std::string& link, bool directory
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
+// What the host does with the packet's LINK.ZIP, a link to a file outside, and LSUB, a link
+// to a directory outside, whichever way the links were made: reads follow them, nothing is
+// opened or made for writing through them, and no name through them counts as inside.
+void expectLinksKeptApart(Host& host, const std::string& pkt) {
+    const OpenResult reading = host.open(host, pkt + "\\LINK.ZIP", HostAccess::read);
+    EXPECT_EQ(reading.error, 0) << "reading follows the link";
+    if (reading.handle != noHandle) host.close(host, reading.handle);
+    EXPECT_EQ(host.open(host, pkt + "\\LINK.ZIP", HostAccess::readWrite).error, dosError::accessDenied);
+    EXPECT_EQ(host.create(host, pkt + "\\LINK.ZIP", HostCreate::truncate).error, dosError::accessDenied);
+    EXPECT_FALSE(host.isInside(host, pkt + "\\LINK.ZIP", pkt));
+    EXPECT_FALSE(host.isInside(host, pkt + "\\LSUB\\KEY.ZIP", pkt));
+    EXPECT_FALSE(host.isInside(host, pkt + "\\LSUB\\NEW.000", pkt)) << "a new name below a link that leads out";
+    EXPECT_TRUE(host.isInside(host, pkt + "\\NEW.000", pkt));
+}
+
 TEST(WindowsReparsePoints, NothingIsWrittenThroughALinkAndNoLinkLeadsOutside) {
     TempDir dir;
     testing::makeDirectory(dir / "pkt");
@@ -110,17 +125,9 @@ TEST(WindowsReparsePoints, NothingIsWrittenThroughALinkAndNoLinkLeadsOutside) {
     Host host = systemHost();
     const std::string pkt = dir / "pkt";
 
-    const OpenResult reading = host.open(host, pkt + "\\LINK.ZIP", HostAccess::read);
-    EXPECT_EQ(reading.error, 0) << "reading follows the link";
-    if (reading.handle != noHandle) host.close(host, reading.handle);
-    EXPECT_EQ(host.open(host, pkt + "\\LINK.ZIP", HostAccess::readWrite).error, dosError::accessDenied);
-    EXPECT_EQ(host.create(host, pkt + "\\LINK.ZIP", HostCreate::truncate).error, dosError::accessDenied);
+    expectLinksKeptApart(host, pkt);
     EXPECT_EQ(host.create(host, pkt + "\\DANGLING.000", HostCreate::exclusive).error, dosError::fileExists);
     EXPECT_TRUE(host.nameTaken(host, pkt + "\\DANGLING.000"));
-    EXPECT_FALSE(host.isInside(host, pkt + "\\LINK.ZIP", pkt));
-    EXPECT_FALSE(host.isInside(host, pkt + "\\LSUB\\KEY.ZIP", pkt));
-    EXPECT_FALSE(host.isInside(host, pkt + "\\LSUB\\NEW.000", pkt)) << "a new name below a link that leads out";
-    EXPECT_TRUE(host.isInside(host, pkt + "\\NEW.000", pkt));
 
     const OpenResult unnamed = host.createUnnamed(host, pkt + "\\DANGLING.000");
     ASSERT_EQ(unnamed.error, 0);
@@ -186,16 +193,8 @@ TEST(WindowsReparsePoints, LinksWineFollowsWithoutAWordAreNeitherWrittenThroughN
     Host host = systemHost();
     const std::string pkt = dir / "pkt";
 
-    const OpenResult reading = host.open(host, pkt + "\\LINK.ZIP", HostAccess::read);
-    EXPECT_EQ(reading.error, 0) << "reading follows the link";
-    if (reading.handle != noHandle) host.close(host, reading.handle);
-    EXPECT_EQ(host.open(host, pkt + "\\LINK.ZIP", HostAccess::readWrite).error, dosError::accessDenied);
-    EXPECT_EQ(host.create(host, pkt + "\\LINK.ZIP", HostCreate::truncate).error, dosError::accessDenied);
+    expectLinksKeptApart(host, pkt);
     EXPECT_EQ(host.create(host, pkt + "\\LINK.ZIP", HostCreate::exclusive).error, dosError::fileExists);
-    EXPECT_FALSE(host.isInside(host, pkt + "\\LINK.ZIP", pkt));
-    EXPECT_FALSE(host.isInside(host, pkt + "\\LSUB\\KEY.ZIP", pkt));
-    EXPECT_FALSE(host.isInside(host, pkt + "\\LSUB\\NEW.000", pkt)) << "a new name below a link that leads out";
-    EXPECT_TRUE(host.isInside(host, pkt + "\\NEW.000", pkt));
     // A file reached through a directory link is its own entry there and may be written.
     const OpenResult below = host.open(host, pkt + "\\LSUB\\KEY.ZIP", HostAccess::readWrite);
     EXPECT_EQ(below.error, 0);
