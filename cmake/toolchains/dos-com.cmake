@@ -1,5 +1,5 @@
 # Builds the four programs as DOS .COM files with the system's g++ in 16-bit mode and the
-# project's own start-up code and run time (dos/). Use:
+# project's own start-up code and run time (hosts/dos/). Use:
 #   cmake -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/dos-com.cmake -B build-dos
 set(CMAKE_SYSTEM_NAME Generic)
 set(CMAKE_SYSTEM_PROCESSOR i386)
@@ -11,7 +11,7 @@ set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 set(QWK_HOST_DOS ON CACHE BOOL "Build the DOS .COM programs" FORCE)
 set(QWK_TESTS OFF CACHE BOOL "No tests in the DOS build" FORCE)
 
-get_filename_component(QWK_DOS_DIR "${CMAKE_CURRENT_LIST_DIR}/../../dos" ABSOLUTE)
+get_filename_component(QWK_DOS_DIR "${CMAKE_CURRENT_LIST_DIR}/../../hosts/dos" ABSOLUTE)
 
 # i386 only: later instructions (cmov) are not there on every machine that runs DOS.
 set(CMAKE_CXX_FLAGS_INIT "-m16 -march=i386 -ffreestanding -fno-pie -fno-pic \

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "host.h"
-#include "host_names.h"
+#include "dos_names.h"
 #include "host_platform.h"
 #include "host_posix.h"
 

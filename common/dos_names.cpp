@@ -1,14 +1,11 @@
-// The portable part of the host layer: the table fill and the name rules every platform
-// shares.
-#include "host.h"
+// The DOS-name rules every host shares: splitting a name, `*` and `?`, ASCII case, and the
+// command tail joined from the program's arguments.
+#include "dos_names.h"
 
-#include "host_names.h"
-#include "host_platform.h"
+#include "host.h"
 
 namespace qwk {
 namespace {
-
-void hostExit(Host& host, int code) { host.exitCode = code; }
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
@@ -98,31 +95,5 @@ Bytes joinArguments(int argc, char** argv) {
     }
     return tail;
 }
-
-Host systemHost() {
-    Host host;
-    host.open = platform::open;
-    host.create = platform::create;
-    host.createUnnamed = platform::createUnnamed;
-    host.publish = platform::publish;
-    host.nameTaken = platform::nameTaken;
-    host.close = platform::close;
-    host.read = platform::read;
-    host.write = platform::write;
-    host.length = platform::length;
-    host.findFirst = platform::findFirst;
-    host.isInside = platform::isInside;
-    host.remove = platform::remove;
-    host.getFileTime = platform::getFileTime;
-    host.setFileTime = platform::setFileTime;
-    host.consoleWrite = platform::consoleWrite;
-    host.bell = platform::bell;
-    host.exit = hostExit;
-    return host;
-}
-
-void prepareHostProcess() { platform::prepareProcess(); }
-
-Bytes hostCommandTail(int argc, char** argv) { return platform::commandTail(argc, argv); }
 
 }  // namespace qwk

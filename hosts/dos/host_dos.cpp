@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "host.h"
-#include "host_names.h"
+#include "dos_names.h"
 #include "host_platform.h"
 #include "runtime.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "host.h"
-#include "host_names.h"
+#include "dos_names.h"
 #ifndef _WIN32
 #include "host_posix.h"
 #endif
