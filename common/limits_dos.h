@@ -1,6 +1,7 @@
 // Buffer sizes and memory limits of a DOS .COM program (see buffer_sizes.h): code, data, heap
 // and stack share one 64 KiB segment, so the buffers are small and the list entries get a
-// fixed part of the heap. The figures under the README's DOS section show what is left.
+// fixed part of the heap. What each program leaves of its heap and stack is measured in
+// bench/results/.
 #pragma once
 
 #include <cstddef>
