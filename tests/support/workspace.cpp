@@ -49,18 +49,6 @@ InDirectory::InDirectory(const std::string& path) : saved_(std::filesystem::curr
 
 InDirectory::~InDirectory() { std::filesystem::current_path(saved_); }
 
-void writeFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
 #ifndef _WIN32
 bool pathExists(const std::string& path) {
     struct stat info {};

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "whole_files.h"
+
 namespace qwk::testing {
 
 // A fresh directory under the system's temporary directory, removed with everything in it.
@@ -23,8 +25,8 @@ private:
     std::string path_;
 };
 
-void writeFile(const std::string& path, const std::string& bytes);
-std::string readFile(const std::string& path);
+using fixture::readFile;
+using fixture::writeFile;
 bool pathExists(const std::string& path);
 // The names in a directory, sorted, without "." and "..".
 std::vector<std::string> listDirectory(const std::string& path);
