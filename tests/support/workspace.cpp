@@ -159,6 +159,16 @@ std::string crlfLines(const std::vector<std::string>& lines) {
     return text;
 }
 
+std::string noise(size_t size) {
+    std::string bytes(size, '\0');
+    uint32_t state = 12345;
+    for (char& c : bytes) {
+        state = state * 1103515245u + 12345u;
+        c = static_cast<char>(state >> 24);
+    }
+    return bytes;
+}
+
 std::map<std::string, std::string> directoryTree(const std::string& root) {
     namespace fs = std::filesystem;
     std::map<std::string, std::string> entries;

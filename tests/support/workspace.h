@@ -78,6 +78,10 @@ std::string programPath(const std::string& name);
 // Lines joined with CR LF after each, as the programs write them.
 std::string crlfLines(const std::vector<std::string>& lines);
 
+// The first `size` bytes of one fixed pseudo-random sequence: the contents of a large file
+// in which a torn or shifted copy shows.
+std::string noise(size_t size);
+
 
 // What the platform under test has. A test or a row of a table that needs what the
 // platform lacks is skipped by asking here.
