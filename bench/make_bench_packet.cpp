@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "packet.h"
+#include "whole_files.h"
 
 namespace {
 
@@ -28,13 +29,6 @@ std::string attachLine(const std::string& name) {
     std::string line = "\xff@ATTACH : (1024 bytes) " + name;
     line.resize(extendedLineSize - 1, ' ');
     return line + "\xe3";
-}
-
-bool writeAll(const std::string& path, const std::string& bytes) {
-    std::FILE* out = std::fopen(path.c_str(), "wb");
-    if (out == nullptr) return false;
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-    return std::fclose(out) == 0 && ok;
 }
 
 }  // namespace
@@ -101,9 +95,9 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < list.size(); ++i) {
         listText += std::to_string(list[i].conference) + "," + std::to_string(list[i].number) + "," + list[i].name +
                     ",X\r\n";
-        if (!writeAll(directory + "/" + list[i].name, std::string(1024 + i, static_cast<char>('a' + i % 26)))) return 1;
+        if (!qwk::fixture::writeFile(directory + "/" + list[i].name, std::string(1024 + i, static_cast<char>('a' + i % 26)))) return 1;
     }
-    if (!writeAll(directory + "/ATTACHED.LST", listText)) return 1;
-    if (!writeAll(directory + "/NETFLAGS.DAT", std::string(4096, '\x01'))) return 1;
+    if (!qwk::fixture::writeFile(directory + "/ATTACHED.LST", listText)) return 1;
+    if (!qwk::fixture::writeFile(directory + "/NETFLAGS.DAT", std::string(4096, '\x01'))) return 1;
     return 0;
 }

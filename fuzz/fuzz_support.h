@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host.h"
+#include "whole_files.h"
 
 namespace qwk::fuzz {
 
@@ -22,8 +23,8 @@ struct CapturingHost {
 // The scratch directory of this fuzzing process, made on first use.
 const std::string& scratchDirectory();
 
-void writeFile(const std::string& path, const std::string& bytes);
-std::string readFile(const std::string& path);
+using fixture::readFile;
+using fixture::writeFile;
 bool exists(const std::string& path);
 void removeTree(const std::string& path);
 

@@ -5,17 +5,14 @@
 #include <vector>
 
 #include "packet.h"
+#include "whole_files.h"
 
 namespace {
 
 using qwk::fixture::packet;
 
 bool writeSeed(const std::string& directory, const std::string& name, const std::string& bytes) {
-    const std::string path = directory + "/" + name;
-    std::FILE* out = std::fopen(path.c_str(), "wb");
-    if (out == nullptr) return false;
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-    return std::fclose(out) == 0 && ok;
+    return qwk::fixture::writeFile(directory + "/" + name, bytes);
 }
 
 }  // namespace

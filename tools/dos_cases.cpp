@@ -14,18 +14,20 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "whole_files.h"
 #include "packet.h"
 
 namespace fs = std::filesystem;
 using qwk::fixture::attachLine;
 using qwk::fixture::extendedLine;
 using qwk::fixture::packet;
+using qwk::fixture::readFile;
+using qwk::fixture::writeFile;
 
 namespace {
 
@@ -40,19 +42,6 @@ struct Case {
     std::vector<std::pair<std::string, std::string>> links;  // path, target
     std::vector<std::string> readOnly;
 };
-
-std::string readWhole(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-void writeWhole(const fs::path& path, const std::string& bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
 
 std::string flags(size_t size, std::initializer_list<size_t> marked) {
     std::string bytes(size, '\x01');
@@ -85,7 +74,7 @@ void listedPacket(Case& c, int count, bool filesPresent) {
 std::vector<Case> allCases(const fs::path& sample) {
     std::map<std::string, std::string> samplePacket;
     for (const auto& entry : fs::directory_iterator(sample)) {
-        samplePacket["PKT/" + entry.path().filename().string()] = readWhole(entry.path());
+        samplePacket["PKT/" + entry.path().filename().string()] = readFile(entry.path().string());
     }
     const auto withSample = [&](Case c) {
         for (const auto& [path, bytes] : samplePacket) c.files.emplace(path, bytes);
@@ -239,8 +228,12 @@ int writeCases(const fs::path& directory, const fs::path& sample) {
         std::string meta = "program " + c.program + "\ntail " + c.tail + "\n";
         if (!c.directory.empty()) meta += "dir " + c.directory + "\n";
         if (c.memory) meta += "memory\n";
-        writeWhole(root / "case.txt", meta);
-        for (const auto& [path, bytes] : c.files) writeWhole(root / "files" / path, bytes);
+        writeFile((root / "case.txt").string(), meta);
+        for (const auto& [path, bytes] : c.files) {
+            const fs::path file = root / "files" / path;
+            fs::create_directories(file.parent_path());
+            writeFile(file.string(), bytes);
+        }
         for (const std::string& path : c.directories) fs::create_directories(root / "files" / path);
         for (const auto& [path, target] : c.links) fs::create_symlink(target, root / "files" / path);
         for (const std::string& path : c.readOnly) fs::permissions(root / "files" / path, fs::perms::owner_write, fs::perm_options::remove);
@@ -273,7 +266,7 @@ int checkCase(const fs::path& root) {
         std::printf("%s\n", why.c_str());
         return 1;
     };
-    std::istringstream meta(readWhole(root / "case.txt"));
+    std::istringstream meta(readFile((root / "case.txt").string()));
     for (std::string line; std::getline(meta, line);) {
         if (line.rfind("tail ", 0) != 0) continue;
         const std::string tail = line.substr(5);
@@ -300,7 +293,7 @@ std::map<std::string, std::string> tree(const fs::path& root) {
     std::map<std::string, std::string> entries;
     for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
         const std::string name = upper(it->path().lexically_relative(root).string());
-        entries[name] = it->is_directory() ? "<dir>" : readWhole(it->path());
+        entries[name] = it->is_directory() ? "<dir>" : readFile(it->path().string());
     }
     return entries;
 }
@@ -345,13 +338,13 @@ int compareTrees(const fs::path& a, const fs::path& b) {
 
 // Keeps the list's first entries: the list of a memory case has one entry a line.
 int keepEntries(const fs::path& list, size_t count) {
-    const std::string bytes = readWhole(list);
+    const std::string bytes = readFile(list.string());
     size_t end = 0;
     for (size_t kept = 0; kept < count && end != std::string::npos; ++kept) {
         end = bytes.find('\n', end);
         if (end != std::string::npos) ++end;
     }
-    writeWhole(list, end == std::string::npos ? bytes : bytes.substr(0, end));
+    writeFile(list.string(), end == std::string::npos ? bytes : bytes.substr(0, end));
     return 0;
 }
 

@@ -12,12 +12,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <system_error>
 #include <utility>
 #include <vector>
 
+#include "whole_files.h"
 #include "packet.h"
 
 namespace {
@@ -26,6 +26,8 @@ namespace fs = std::filesystem;
 using qwk::fixture::attachLine;
 using qwk::fixture::countField;
 using qwk::fixture::packet;
+using qwk::fixture::readFile;
+using qwk::fixture::writeFile;
 
 struct Case {
     std::string name;
@@ -172,19 +174,6 @@ Case fullNamesCase() {
     return result;
 }
 
-std::string readWhole(const fs::path& path, std::error_code& error) {
-    std::ifstream in(path, std::ios::binary);
-    std::string bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>{});
-    if (!in.good() && !in.eof()) error = std::make_error_code(std::errc::io_error);
-    return bytes;
-}
-
-void writeWhole(const fs::path& path, const std::string& bytes, std::error_code& error) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out.flush()) error = std::make_error_code(std::errc::io_error);
-}
-
 bool writeCase(const fs::path& root, const Case& c) {
     const fs::path files = root / c.name / "files";
     std::error_code error;
@@ -193,8 +182,8 @@ bool writeCase(const fs::path& root, const Case& c) {
     for (const auto& [name, bytes] : c.files) {
         const fs::path path = files / name;
         fs::create_directories(path.parent_path(), error);
-        writeWhole(path, bytes, error);
-        if (error) {
+        const bool written = writeFile(path.string(), bytes);
+        if (error || !written) {
             std::fprintf(stderr, "make-cases: %s: cannot write\n", path.c_str());
             return false;
         }
@@ -218,7 +207,10 @@ bool copyPacketCase(const fs::path& root, const std::string& name, const fs::pat
         if (entry->is_directory()) {
             fs::create_directories(target, error);
         } else {
-            writeWhole(target, readWhole(entry->path(), error), error);
+            std::string bytes;
+            if (!readFile(entry->path().string(), bytes) || !writeFile(target.string(), bytes)) {
+                error = std::make_error_code(std::errc::io_error);
+            }
         }
     }
     if (error) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "packet.h"
+#include "whole_files.h"
 
 // Message text in lines ended by E3h, the packet's line end, over whole blocks; some
 // messages begin with extended lines that name an attached file.
@@ -19,10 +20,7 @@ static std::string textOf(int number, size_t blocks) {
 }
 
 static bool writeWhole(const std::string& path, const std::string& bytes) {
-    std::FILE* out = std::fopen(path.c_str(), "wb");
-    if (out != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size() && std::fclose(out) == 0) {
-        return true;
-    }
+    if (qwk::fixture::writeFile(path, bytes)) return true;
     std::fprintf(stderr, "make-sample-packet: %s: cannot write\n", path.c_str());
     return false;
 }

@@ -357,60 +357,53 @@ uint16_t close(Host&, HostHandle handle) {
     return error;
 }
 
-IoResult read(Host&, HostHandle handle, FileOffset offset, void* buffer, size_t count) {
-    IoResult result;
-    auto* bytes = static_cast<char*>(buffer);
-    while (static_cast<size_t>(result.count) < count) {
-        const FileOffset at = offset + result.count;
-        if (at < 0 || at >= offsetLimit) {
-            result.error = dosError::accessDenied;
-            break;
-        }
-        size_t chunk = count - static_cast<size_t>(result.count);
-        if (chunk > largestTransfer) chunk = largestTransfer;
-        result.error = seekTo(static_cast<uint16_t>(handle), at);
-        if (result.error != dosError::none) break;
-        Registers r;
-        r.ax = 0x3F00;
-        r.bx = static_cast<uint16_t>(handle);
-        r.cx = static_cast<uint16_t>(chunk);
-        r.dx = offsetOf(bytes + result.count);
-        result.error = dos(r);
-        if (result.error != dosError::none) break;
-        result.count += r.ax;
-        if (r.ax < chunk) break;  // the end of the file
-    }
-    return result;
-}
+namespace {
 
-IoResult write(Host&, HostHandle handle, FileOffset offset, const void* data, size_t count) {
+enum class Direction : uint8_t { read, write };
+
+// One read or write through DOS, in pieces DOS can count, each after moving the file pointer
+// to it. A read needs only its first byte below 2 GiB, a write every byte it would place. A
+// piece that moves fewer bytes than asked ends the transfer: a read has met the end of the
+// file, a write has no room left. DOS takes the buffer as its offset in DS.
+IoResult transfer(Direction direction, HostHandle handle, FileOffset offset, uint16_t buffer, size_t count) {
+    const bool writing = direction == Direction::write;
     IoResult result;
-    const auto* bytes = static_cast<const char*>(data);
-    // A write of no bytes would cut the file at the offset: there is nothing to do.
     while (static_cast<size_t>(result.count) < count) {
         const FileOffset at = offset + result.count;
         size_t chunk = count - static_cast<size_t>(result.count);
         if (chunk > largestTransfer) chunk = largestTransfer;
-        if (at < 0 || at + static_cast<FileOffset>(chunk) > offsetLimit) {
+        const FileOffset placed = writing ? static_cast<FileOffset>(chunk) : 1;
+        if (at < 0 || at + placed > offsetLimit) {
             result.error = dosError::accessDenied;
             break;
         }
         result.error = seekTo(static_cast<uint16_t>(handle), at);
         if (result.error != dosError::none) break;
         Registers r;
-        r.ax = 0x4000;
+        r.ax = writing ? 0x4000 : 0x3F00;
         r.bx = static_cast<uint16_t>(handle);
         r.cx = static_cast<uint16_t>(chunk);
-        r.dx = offsetOf(bytes + result.count);
+        r.dx = static_cast<uint16_t>(buffer + result.count);
         result.error = dos(r);
         if (result.error != dosError::none) break;
         result.count += r.ax;
         if (r.ax < chunk) {
-            result.error = dosError::diskFull;
+            if (writing) result.error = dosError::diskFull;
             break;
         }
     }
     return result;
+}
+
+}  // namespace
+
+IoResult read(Host&, HostHandle handle, FileOffset offset, void* buffer, size_t count) {
+    return transfer(Direction::read, handle, offset, offsetOf(buffer), count);
+}
+
+// A write of no bytes would cut the file at the offset: there is nothing to do.
+IoResult write(Host&, HostHandle handle, FileOffset offset, const void* data, size_t count) {
+    return transfer(Direction::write, handle, offset, offsetOf(data), count);
 }
 
 LengthResult length(Host&, HostHandle handle) {

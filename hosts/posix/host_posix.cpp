@@ -209,40 +209,43 @@ uint16_t close(Host&, HostHandle handle) {
     return sys().close(fd) == 0 ? dosError::none : errorFromErrno(errno);
 }
 
-IoResult read(Host&, HostHandle handle, FileOffset offset, void* buffer, size_t count) {
+namespace {
+
+// One transfer at an offset: each call moves what it can and is made again after a signal; a
+// call that moves nothing ends the transfer.
+template <typename Transfer>
+IoResult transfer(FileOffset offset, size_t count, Transfer step) {
     IoResult result;
-    auto* bytes = static_cast<char*>(buffer);
     while (static_cast<size_t>(result.count) < count) {
-        ssize_t got = sys().pread(handle, bytes + result.count, count - static_cast<size_t>(result.count),
-                              static_cast<off_t>(offset + result.count));
-        if (got < 0) {
+        const size_t from = static_cast<size_t>(result.count);
+        const ssize_t moved = step(from, count - from, static_cast<off_t>(offset + result.count));
+        if (moved < 0) {
             if (errno == EINTR) continue;
             result.error = errorFromErrno(errno);
             break;
         }
-        if (got == 0) break;
-        result.count += got;
+        if (moved == 0) break;
+        result.count += moved;
     }
     return result;
 }
 
+}  // namespace
+
+IoResult read(Host&, HostHandle handle, FileOffset offset, void* buffer, size_t count) {
+    auto* bytes = static_cast<char*>(buffer);
+    return transfer(offset, count, [&](size_t from, size_t left, off_t at) {
+        return sys().pread(handle, bytes + from, left, at);
+    });
+}
+
+// A write that moves nothing has no room left.
 IoResult write(Host&, HostHandle handle, FileOffset offset, const void* data, size_t count) {
-    IoResult result;
     const auto* bytes = static_cast<const char*>(data);
-    while (static_cast<size_t>(result.count) < count) {
-        ssize_t put = sys().pwrite(handle, bytes + result.count, count - static_cast<size_t>(result.count),
-                               static_cast<off_t>(offset + result.count));
-        if (put < 0) {
-            if (errno == EINTR) continue;
-            result.error = errorFromErrno(errno);
-            break;
-        }
-        if (put == 0) {
-            result.error = dosError::diskFull;
-            break;
-        }
-        result.count += put;
-    }
+    IoResult result = transfer(offset, count, [&](size_t from, size_t left, off_t at) {
+        return sys().pwrite(handle, bytes + from, left, at);
+    });
+    if (result.error == 0 && static_cast<size_t>(result.count) < count) result.error = dosError::diskFull;
     return result;
 }
 

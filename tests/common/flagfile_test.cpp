@@ -207,22 +207,6 @@ TEST(FlagFile, AFileNotOpenHasNoBytes) {
     EXPECT_EQ(readFile(dir / "NETFLAGS.DAT"), std::string(4096, '\x01'));
 }
 
-TEST(FlagFile, FailedWriteLeavesTheByteAndSaysSo) {
-    TempDir dir;
-    writeFile(dir / "NETFLAGS.DAT", std::string(16, '\x01'));
-    TestHost test;
-    test.faults.push_back({HostCall::write, 1, false, dosError::diskFull, 0});
-    Program program(test.host, "test", "");
-    FlagFile flags;
-    flags.open(program, dir / "NETFLAGS.DAT", FlagAccess::readWrite);
-    EXPECT_FALSE(flags.writeFlag(3, markedFlag));
-    EXPECT_EQ(program.errorNumber, dosError::shortWrite);
-    EXPECT_TRUE(flags.writeFlag(4, markedFlag));
-    flags.close();
-    EXPECT_EQ(readFile(dir / "NETFLAGS.DAT"), withByte(std::string(16, '\x01'), 4, markedFlag));
-    EXPECT_EQ(test.errors, "");
-}
-
 TEST(FlagFile, HeldInMemoryReadsOnlyTheBytesConferencesReach) {
     std::string longer(70000, '\x01');
     longer[32766] = '\x02';
@@ -280,22 +264,33 @@ TEST(FlagFile, HeldInMemoryReadsOnlyTheBytesConferencesReach) {
     }
 }
 
-TEST(FlagFile, HeldInMemoryAFailedWriteLeavesTheByteToTryAgain) {
-    TempDir dir;
-    writeFile(dir / "NETFLAGS.DAT", std::string(16, '\x01'));
-    TestHost test;
-    test.faults.push_back({HostCall::write, 1, false, dosError::diskFull, 0});
-    Program program(test.host, "test", "");
-    FlagFile flags;
-    flags.open(program, dir / "NETFLAGS.DAT", FlagAccess::readWrite);
-    ASSERT_TRUE(flags.holdInMemory());
-    EXPECT_FALSE(flags.writeFlag(3, markedFlag));
-    uint8_t flag = 0;
-    EXPECT_TRUE(flags.readFlag(3, flag));
-    EXPECT_EQ(flag, unmarkedFlag);
-    EXPECT_TRUE(flags.writeFlag(3, markedFlag));
-    flags.close();
-    EXPECT_EQ(readFile(dir / "NETFLAGS.DAT"), withByte(std::string(16, '\x01'), 3, markedFlag));
+// Read from the file or held in memory, a write that fails leaves the byte as it was, says
+// why, and leaves the flag file open for the next write and for trying again.
+TEST(FlagFile, FailedWriteLeavesTheByteToTryAgain) {
+    for (const bool inMemory : {false, true}) {
+        const std::string name = inMemory ? "held in memory" : "read from the file";
+        TempDir dir;
+        writeFile(dir / "NETFLAGS.DAT", std::string(16, '\x01'));
+        TestHost test;
+        test.faults.push_back({HostCall::write, 1, false, dosError::diskFull, 0});
+        Program program(test.host, "test", "");
+        FlagFile flags;
+        flags.open(program, dir / "NETFLAGS.DAT", FlagAccess::readWrite);
+        if (inMemory) {
+            ASSERT_TRUE(flags.holdInMemory());
+        }
+        EXPECT_FALSE(flags.writeFlag(3, markedFlag)) << name;
+        EXPECT_EQ(program.errorNumber, dosError::shortWrite) << name;
+        uint8_t flag = 0;
+        EXPECT_TRUE(flags.readFlag(3, flag)) << name;
+        EXPECT_EQ(flag, unmarkedFlag) << name;
+        EXPECT_TRUE(flags.writeFlag(4, markedFlag)) << name;
+        EXPECT_TRUE(flags.writeFlag(3, markedFlag)) << name;
+        flags.close();
+        EXPECT_EQ(readFile(dir / "NETFLAGS.DAT"), withByte(withByte(std::string(16, '\x01'), 3, markedFlag), 4, markedFlag))
+            << name;
+        EXPECT_EQ(test.errors, "") << name;
+    }
 }
 
 }  // namespace

@@ -396,12 +396,7 @@ TEST(ClipfastKilled, AtSpreadInstantsOfALargeCopyLeavesNoTornCopy) {
     const std::string pkt = dir / "pkt", out = dir / "out";
     fs::create_directory(pkt);
     fs::create_directory(out);
-    std::string big(64 << 20, '\0');
-    uint32_t state = 12345;
-    for (char& c : big) {
-        state = state * 1103515245u + 12345u;
-        c = static_cast<char>(state >> 24);
-    }
+    const std::string big = testing::noise(64 << 20);
     writeFile(pkt + "/BIG.ZIP", big);
     setTime(pkt + "/BIG.ZIP", 1600000000, 5);
     const std::string messages = fixture::packet().message(1, 1).text(attachLine("BIG.ZIP")).rawBlock("").bytes();

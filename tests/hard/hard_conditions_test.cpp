@@ -33,6 +33,26 @@ using testing::Feature;
 using testing::readAt;
 using testing::writeAt;
 
+// A name a row makes in the run's directory first, as something that is not a file.
+struct NotAFile {
+    enum Kind : uint8_t { none, fifo, directory };
+    Kind kind = none;
+    std::string name;
+
+    bool is(Kind otherKind, const std::string& otherName) const { return kind == otherKind && name == otherName; }
+};
+
+// Makes it; false when the row is skipped, because the platform has no FIFOs or (a failure)
+// the FIFO could not be made.
+bool make(const TempDir& dir, const NotAFile& entry) {
+    if (entry.kind == NotAFile::directory) testing::makeDirectory(dir / entry.name);
+    if (entry.kind != NotAFile::fifo) return true;
+    if (!testing::platformHas(Feature::fifo)) return false;
+    if (testing::makeFifo(dir / entry.name)) return true;
+    ADD_FAILURE() << "cannot make the FIFO " << entry.name;
+    return false;
+}
+
 TEST(HardConditions, ScrublineFinishesItsWorkWithoutAConsole) {
     const std::string before = packet().message(1, 1).tag('*').textBlocks(2).message(2, 2).tag('N').rawBlock("")
                                    .bytes();
@@ -167,31 +187,23 @@ TEST(HardConditions, ClipfastOnNamesThatAreNotFiles) {
     struct Row {
         std::string name;
         std::vector<std::string> arguments;
-        std::string make;  // "fifo:NAME" or "dir:NAME" made in the packet directory first
+        NotAFile made;  // in the packet directory
         std::vector<std::string> lines;
     };
     const Row rows[] = {
-        {"a packet directory that does not exist", {"nowhere", "out"}, "",
+        {"a packet directory that does not exist", {"nowhere", "out"}, {},
          {"No NOWHERE\\ATTACHED.LST present."}},
-        {"a list that is a FIFO", {}, "fifo:ATTACHED.LST", {"No ATTACHED.LST present."}},
-        {"a list that is a directory", {}, "dir:ATTACHED.LST", {"No ATTACHED.LST present."}},
-        {"a message file that is a FIFO", {}, "fifo:MESSAGES.DAT",
+        {"a list that is a FIFO", {}, {NotAFile::fifo, "ATTACHED.LST"}, {"No ATTACHED.LST present."}},
+        {"a list that is a directory", {}, {NotAFile::directory, "ATTACHED.LST"}, {"No ATTACHED.LST present."}},
+        {"a message file that is a FIFO", {}, {NotAFile::fifo, "MESSAGES.DAT"},
          {"Reading ATTACHED.LST .", "Copying REPORT.ZIP to REPORT.000", "Done."}},
-        {"an attached file that is a FIFO", {}, "fifo:REPORT.ZIP", {"Reading ATTACHED.LST .", "Done."}},
+        {"an attached file that is a FIFO", {}, {NotAFile::fifo, "REPORT.ZIP"}, {"Reading ATTACHED.LST .", "Done."}},
     };
     for (const Row& row : rows) {
         TempDir dir;
-        if (row.make != "fifo:ATTACHED.LST" && row.make != "dir:ATTACHED.LST") {
-            writeFile(dir / "ATTACHED.LST", "1,1,REPORT.ZIP,X\r\n");
-        }
-        if (row.make != "fifo:REPORT.ZIP") writeFile(dir / "REPORT.ZIP", "zip");
-        if (row.make.rfind("fifo:", 0) == 0) {
-            if (!testing::platformHas(Feature::fifo)) continue;
-            ASSERT_TRUE(testing::makeFifo(dir / row.make.substr(5)));
-        }
-        if (row.make.rfind("dir:", 0) == 0) {
-            testing::makeDirectory(dir / row.make.substr(4));
-        }
+        if (row.made.name != "ATTACHED.LST") writeFile(dir / "ATTACHED.LST", "1,1,REPORT.ZIP,X\r\n");
+        if (!row.made.is(NotAFile::fifo, "REPORT.ZIP")) writeFile(dir / "REPORT.ZIP", "zip");
+        if (!make(dir, row.made)) continue;
         const std::vector<std::string> before = testing::listDirectory(dir.path());
         std::vector<std::string> lines = {"Clipfast Ver 1.00"};
         lines.insert(lines.end(), row.lines.begin(), row.lines.end());
@@ -200,8 +212,8 @@ TEST(HardConditions, ClipfastOnNamesThatAreNotFiles) {
         EXPECT_EQ(result.output, crlfLines(lines)) << row.name;
         EXPECT_EQ(result.exitCode, 0) << row.name;
         std::vector<std::string> expected = before;
-        if (row.make == "fifo:MESSAGES.DAT") expected.push_back("REPORT.000");
-        if (row.make == "fifo:REPORT.ZIP") expected.push_back("MESSAGES.DAT");  // made empty once a list is read
+        if (row.made.is(NotAFile::fifo, "MESSAGES.DAT")) expected.push_back("REPORT.000");
+        if (row.made.is(NotAFile::fifo, "REPORT.ZIP")) expected.push_back("MESSAGES.DAT");  // made empty once a list is read
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(testing::listDirectory(dir.path()), expected) << row.name;
     }
@@ -249,37 +261,32 @@ TEST(HardConditions, FlagmarkAndPeekpackOnNamesThatAreNotFiles) {
         std::string name;
         std::string program;
         std::vector<std::string> arguments;
-        std::string make;  // "fifo:NAME" or "dir:NAME"
+        NotAFile made;
         std::vector<std::string> lines;
     };
     const std::string listed = "  1       01-15-94 13:45 Conf:   0 Blocks:  1 NetTag: 32 NetFlag:  0";
     const Row rows[] = {
-        {"flagmark, a packet directory that does not exist", "flagmark", {"nowhere"}, "",
+        {"flagmark, a packet directory that does not exist", "flagmark", {"nowhere"}, {},
          {"Flagmark Ver 1.00", "NOWHERE\\MESSAGES.DAT not found!"}},
-        {"flagmark, a message file that is a FIFO", "flagmark", {}, "fifo:MESSAGES.DAT",
+        {"flagmark, a message file that is a FIFO", "flagmark", {}, {NotAFile::fifo, "MESSAGES.DAT"},
          {"Flagmark Ver 1.00", "MESSAGES.DAT not found!"}},
-        {"flagmark, a message file that is a directory", "flagmark", {}, "dir:MESSAGES.DAT",
+        {"flagmark, a message file that is a directory", "flagmark", {}, {NotAFile::directory, "MESSAGES.DAT"},
          {"Flagmark Ver 1.00", "MESSAGES.DAT not found!"}},
-        {"flagmark, a flag file that is a FIFO", "flagmark", {}, "fifo:NETFLAGS.DAT",
+        {"flagmark, a flag file that is a FIFO", "flagmark", {}, {NotAFile::fifo, "NETFLAGS.DAT"},
          {"Flagmark Ver 1.00", "Updated 0  network status flags."}},
-        {"flagmark, a flag file that is a directory", "flagmark", {}, "dir:NETFLAGS.DAT",
+        {"flagmark, a flag file that is a directory", "flagmark", {}, {NotAFile::directory, "NETFLAGS.DAT"},
          {"Flagmark Ver 1.00", "Updated 0  network status flags."}},
-        {"peekpack, a message file that is a FIFO", "peekpack", {}, "fifo:MESSAGES.DAT", {"MESSAGES.DAT not found!"}},
-        {"peekpack, a flag file that is a FIFO", "peekpack", {}, "fifo:NETFLAGS.DAT", {"Recs: 3 ", listed}},
-        {"peekpack, a flag file that is a directory", "peekpack", {}, "dir:NETFLAGS.DAT", {"Recs: 3 ", listed}},
+        {"peekpack, a message file that is a FIFO", "peekpack", {}, {NotAFile::fifo, "MESSAGES.DAT"},
+         {"MESSAGES.DAT not found!"}},
+        {"peekpack, a flag file that is a FIFO", "peekpack", {}, {NotAFile::fifo, "NETFLAGS.DAT"},
+         {"Recs: 3 ", listed}},
+        {"peekpack, a flag file that is a directory", "peekpack", {}, {NotAFile::directory, "NETFLAGS.DAT"},
+         {"Recs: 3 ", listed}},
     };
     for (const Row& row : rows) {
         TempDir dir;
-        if (row.make != "fifo:MESSAGES.DAT" && row.make != "dir:MESSAGES.DAT") {
-            writeFile(dir / "MESSAGES.DAT", packet().message(0, 1).rawBlock("").bytes());
-        }
-        if (row.make.rfind("fifo:", 0) == 0) {
-            if (!testing::platformHas(Feature::fifo)) continue;
-            ASSERT_TRUE(testing::makeFifo(dir / row.make.substr(5)));
-        }
-        if (row.make.rfind("dir:", 0) == 0) {
-            testing::makeDirectory(dir / row.make.substr(4));
-        }
+        if (row.made.name != "MESSAGES.DAT") writeFile(dir / "MESSAGES.DAT", packet().message(0, 1).rawBlock("").bytes());
+        if (!make(dir, row.made)) continue;
         const std::vector<std::string> before = testing::listDirectory(dir.path());
         std::vector<std::string> lines = row.lines;
         lines.push_back("");
@@ -287,8 +294,8 @@ TEST(HardConditions, FlagmarkAndPeekpackOnNamesThatAreNotFiles) {
         EXPECT_EQ(result.output, crlfLines(lines)) << row.name;
         EXPECT_EQ(result.exitCode, 0) << row.name;
         std::vector<std::string> expected = before;
-        if (row.make == "fifo:MESSAGES.DAT" || row.make == "dir:MESSAGES.DAT") {
-            if (row.program == "flagmark") expected.push_back("NETFLAGS.DAT");  // made before the message file is sought
+        if (row.made.name == "MESSAGES.DAT" && row.program == "flagmark") {
+            expected.push_back("NETFLAGS.DAT");  // made before the message file is sought
         }
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(testing::listDirectory(dir.path()), expected) << row.name;

@@ -49,18 +49,6 @@ InDirectory::InDirectory(const std::string& path) : saved_(std::filesystem::curr
 
 InDirectory::~InDirectory() { std::filesystem::current_path(saved_); }
 
-void writeFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
 #ifndef _WIN32
 bool pathExists(const std::string& path) {
     struct stat info {};
@@ -169,6 +157,16 @@ std::string crlfLines(const std::vector<std::string>& lines) {
     std::string text;
     for (const std::string& line : lines) text += line + "\r\n";
     return text;
+}
+
+std::string noise(size_t size) {
+    std::string bytes(size, '\0');
+    uint32_t state = 12345;
+    for (char& c : bytes) {
+        state = state * 1103515245u + 12345u;
+        c = static_cast<char>(state >> 24);
+    }
+    return bytes;
 }
 
 std::map<std::string, std::string> directoryTree(const std::string& root) {

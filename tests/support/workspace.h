@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "whole_files.h"
+
 namespace qwk::testing {
 
 // A fresh directory under the system's temporary directory, removed with everything in it.
@@ -23,8 +25,8 @@ private:
     std::string path_;
 };
 
-void writeFile(const std::string& path, const std::string& bytes);
-std::string readFile(const std::string& path);
+using fixture::readFile;
+using fixture::writeFile;
 bool pathExists(const std::string& path);
 // The names in a directory, sorted, without "." and "..".
 std::vector<std::string> listDirectory(const std::string& path);
@@ -75,6 +77,10 @@ std::string programPath(const std::string& name);
 
 // Lines joined with CR LF after each, as the programs write them.
 std::string crlfLines(const std::vector<std::string>& lines);
+
+// The first `size` bytes of one fixed pseudo-random sequence: the contents of a large file
+// in which a torn or shifted copy shows.
+std::string noise(size_t size);
 
 
 // What the platform under test has. A test or a row of a table that needs what the

@@ -417,12 +417,7 @@ TEST(WindowsPublish, ClipfastEndedByTerminateProcessDuringALargeCopyLeavesNoTorn
     const std::string pkt = dir / "pkt", out = dir / "out";
     testing::makeDirectory(pkt);
     testing::makeDirectory(out);
-    std::string big(32 << 20, '\0');
-    uint32_t state = 12345;
-    for (char& c : big) {
-        state = state * 1103515245u + 12345u;
-        c = static_cast<char>(state >> 24);
-    }
+    const std::string big = testing::noise(32 << 20);
     writeFile(pkt + "/BIG.ZIP", big);
     const testing::Stamp stamp{1600000000, 500};
     ASSERT_TRUE(testing::setModifiedTime(pkt + "/BIG.ZIP", stamp));
