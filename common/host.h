@@ -1,7 +1,7 @@
 // The host layer: the one place that reaches the operating system.
 //
 // Every service the programs need (open, create, close, read, write, length, directory
-// search, delete, file time, console, bell, exit) is one entry of a table of plain function
+// search, file time, console, bell, exit) is one entry of a table of plain function
 // pointers. A test copies the real table and swaps an entry to make a call fail. A failure
 // is reported as a DOS error number and never thrown.
 //
@@ -128,7 +128,6 @@ struct Host {
     // can be made there and its create fails for its own reason. Keeps names that come from
     // a packet inside it.
     bool (*isInside)(Host&, ByteView name, ByteView directory) = nullptr;
-    uint16_t (*remove)(Host&, ByteView name) = nullptr;
     uint16_t (*getFileTime)(Host&, HostHandle, FileTime&) = nullptr;
     uint16_t (*setFileTime)(Host&, HostHandle, FileTime) = nullptr;
     // Writes all bytes or loses them; a console that fails never stops a run.

@@ -17,7 +17,6 @@ IoResult write(Host&, HostHandle, FileOffset offset, const void* data, size_t co
 LengthResult length(Host&, HostHandle);
 bool findFirst(Host&, ByteView pattern);
 bool isInside(Host&, ByteView name, ByteView directory);
-uint16_t remove(Host&, ByteView name);
 uint16_t getFileTime(Host&, HostHandle, FileTime&);
 uint16_t setFileTime(Host&, HostHandle, FileTime);
 void consoleWrite(Host&, ConsoleStream, const char* data, size_t count);

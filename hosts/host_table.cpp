@@ -24,7 +24,6 @@ Host systemHost() {
     host.length = platform::length;
     host.findFirst = platform::findFirst;
     host.isInside = platform::isInside;
-    host.remove = platform::remove;
     host.getFileTime = platform::getFileTime;
     host.setFileTime = platform::setFileTime;
     host.consoleWrite = platform::consoleWrite;

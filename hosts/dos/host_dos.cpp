@@ -461,16 +461,6 @@ bool isInside(Host&, ByteView name, ByteView directory) {
     return placeLength > rootLength && equalIgnoringCase(ByteView(placeName, rootLength), ByteView(rootName, rootLength));
 }
 
-uint16_t remove(Host&, ByteView name) {
-    const DosPath path = dosPath(name);
-    if (path.error != 0) return path.error;
-    if (path.wildcard) return dosError::fileNotFound;
-    Registers r;
-    r.ax = 0x4100;
-    r.dx = offsetOf(path.text);
-    return dos(r);
-}
-
 // A file's time as DOS keeps it: the date word above the time word, to two seconds.
 uint16_t getFileTime(Host&, HostHandle handle, FileTime& time) {
     Registers r;

@@ -338,13 +338,6 @@ bool isInside(Host&, ByteView name, ByteView directory) {
            placePath.path.compare(0, rootPath.path.size(), rootPath.path) == 0;
 }
 
-uint16_t remove(Host&, ByteView name) {
-    HostName resolved = resolveHostName(name);
-    if (resolved.error != 0) return resolved.error;
-    if (resolved.wildcard) return dosError::fileNotFound;
-    return sys().unlink(resolved.path.c_str()) == 0 ? dosError::none : errorFromErrno(errno);
-}
-
 uint16_t getFileTime(Host&, HostHandle handle, FileTime& time) {
     struct stat info {};
     if (sys().fstat(handle, &info) != 0) return errorFromErrno(errno);

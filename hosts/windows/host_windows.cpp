@@ -497,13 +497,6 @@ bool isInside(Host&, ByteView name, ByteView directory) {
     return startsWithDirectory(placePath, rootPath);
 }
 
-uint16_t remove(Host&, ByteView name) {
-    const SystemName resolved = systemName(name);
-    if (resolved.error != 0) return resolved.error;
-    if (resolved.wildcard) return dosError::fileNotFound;
-    return ::DeleteFileW(resolved.path.c_str()) != 0 ? dosError::none : lastError();
-}
-
 // A FILETIME counts 100 ns steps since 1601; seconds and nanoseconds hold it exactly.
 constexpr int64_t stepsPerSecond = 10000000;
 

@@ -219,8 +219,6 @@ TEST(HostFiles, FileTimeKeepsFullPrecision) {
     host.close(host, opened.handle);
     EXPECT_EQ(time.seconds, set.seconds);
     EXPECT_EQ(time.nanoseconds, testing::kept(testing::Stamp{0, set.nanoseconds}).nanoseconds);
-    EXPECT_EQ(host.remove(host, dosName(dir / "f")), 0);
-    EXPECT_FALSE(testing::pathExists(dir / "f"));
 }
 
 TEST(HostFiles, ArgumentsJoinWithSingleBlanks) {

@@ -95,14 +95,6 @@ bool isInside(Host& host, ByteView name, ByteView directory) {
     return t.real.isInside(t.real, name, directory);
 }
 
-uint16_t remove(Host& host, ByteView name) {
-    TestHost& t = self(host);
-    if (const Fault* fault = t.fails(HostCall::remove)) return fault->error;
-    const uint16_t result = t.real.remove(t.real, name);
-    t.returned();
-    return result;
-}
-
 uint16_t getFileTime(Host& host, HostHandle handle, FileTime& time) {
     TestHost& t = self(host);
     if (const Fault* fault = t.fails(HostCall::getFileTime)) return fault->error;
@@ -151,7 +143,6 @@ TestHost::TestHost() : real(systemHost()) {
     host.length = length;
     host.findFirst = findFirst;
     host.isInside = isInside;
-    host.remove = remove;
     host.getFileTime = getFileTime;
     host.setFileTime = setFileTime;
     host.consoleWrite = consoleWrite;
@@ -194,7 +185,6 @@ bool changesFiles(HostCall call) {
         case HostCall::createUnnamed:  // a temporary name where no unnamed file can be made
         case HostCall::publish:
         case HostCall::write:
-        case HostCall::remove:
         case HostCall::setFileTime:
         case HostCall::close:  // an unpublished file's temporary name goes
             return true;

@@ -11,7 +11,7 @@
 namespace qwk::testing {
 
 enum class HostCall : uint8_t {
-    open, create, createUnnamed, publish, nameTaken, close, read, write, length, findFirst, isInside, remove, getFileTime, setFileTime,
+    open, create, createUnnamed, publish, nameTaken, close, read, write, length, findFirst, isInside, getFileTime, setFileTime,
     consoleWrite, bell, exit, any,
 };
 
