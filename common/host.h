@@ -55,11 +55,6 @@ inline bool isCriticalKind(uint16_t error) {
 
 enum class HostAccess : uint8_t { read, readWrite };
 
-enum class HostCreate : uint8_t {
-    truncate,   // make a new file or empty an existing one
-    exclusive,  // make a new file; any directory entry of that name refuses it
-};
-
 enum class ConsoleStream : uint8_t { output, error };
 
 struct OpenResult {
@@ -91,9 +86,10 @@ struct Host {
     // Opens an existing regular file. Read-and-write opens refuse a read-only file and a
     // name whose last component is a link.
     OpenResult (*open)(Host&, ByteView name, HostAccess access) = nullptr;
-    // Creates a regular file with the ordinary permissions of a new file, open for reading
-    // and writing.
-    OpenResult (*create)(Host&, ByteView name, HostCreate kind) = nullptr;
+    // Makes a new, empty regular file with the ordinary permissions of a new file, open for
+    // reading and writing. Any directory entry of that name (a file, a directory, any link, a
+    // dangling one too, a device) refuses it with fileExists.
+    OpenResult (*create)(Host&, ByteView name) = nullptr;
     // Makes a new, empty regular file that has no name yet, in the directory where `name`
     // would lie, open for reading and writing. A run that ends before the file is published
     // leaves nothing under a name a later run could take for a whole file. Closing it

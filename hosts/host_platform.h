@@ -7,7 +7,7 @@
 namespace qwk::platform {
 
 OpenResult open(Host&, ByteView name, HostAccess access);
-OpenResult create(Host&, ByteView name, HostCreate kind);
+OpenResult create(Host&, ByteView name);
 OpenResult createUnnamed(Host&, ByteView name);
 uint16_t publish(Host&, HostHandle, ByteView name);
 bool nameTaken(Host&, ByteView name);

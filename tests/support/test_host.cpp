@@ -16,10 +16,10 @@ OpenResult open(Host& host, ByteView name, HostAccess access) {
     return t.real.open(t.real, name, access);
 }
 
-OpenResult create(Host& host, ByteView name, HostCreate kind) {
+OpenResult create(Host& host, ByteView name) {
     TestHost& t = self(host);
     if (const Fault* fault = t.fails(HostCall::create)) return OpenResult{noHandle, fault->error};
-    const OpenResult result = t.real.create(t.real, name, kind);
+    const OpenResult result = t.real.create(t.real, name);
     t.returned();
     return result;
 }
