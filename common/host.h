@@ -1,7 +1,7 @@
 // The host layer: the one place that reaches the operating system.
 //
 // Every service the programs need (open, create, close, read, write, length, directory
-// search, file time, console, bell, exit) is one entry of a table of plain function
+// search, file time, console, bell) is one entry of a table of plain function
 // pointers. A test copies the real table and swaps an entry to make a call fail. A failure
 // is reported as a DOS error number and never thrown.
 //
@@ -129,9 +129,6 @@ struct Host {
     // Writes all bytes or loses them; a console that fails never stops a run.
     void (*consoleWrite)(Host&, ConsoleStream, const char* data, size_t count) = nullptr;
     void (*bell)(Host&) = nullptr;
-    void (*exit)(Host&, int code) = nullptr;
-
-    int exitCode = 0;  // what the last exit reported
 };
 
 // The real host of this platform.

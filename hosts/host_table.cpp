@@ -5,11 +5,6 @@
 #include "host_platform.h"
 
 namespace qwk {
-namespace {
-
-void hostExit(Host& host, int code) { host.exitCode = code; }
-
-}  // namespace
 
 Host systemHost() {
     Host host;
@@ -28,7 +23,6 @@ Host systemHost() {
     host.setFileTime = platform::setFileTime;
     host.consoleWrite = platform::consoleWrite;
     host.bell = platform::bell;
-    host.exit = hostExit;
     return host;
 }
 

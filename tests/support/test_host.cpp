@@ -121,13 +121,6 @@ void bell(Host& host) {
     ++t.bells;
 }
 
-void exitRun(Host& host, int code) {
-    TestHost& t = self(host);
-    t.fails(HostCall::exit);
-    t.exitCode = code;
-    host.exitCode = code;
-}
-
 }  // namespace
 
 TestHost::TestHost() : real(systemHost()) {
@@ -147,7 +140,6 @@ TestHost::TestHost() : real(systemHost()) {
     host.setFileTime = setFileTime;
     host.consoleWrite = consoleWrite;
     host.bell = bell;
-    host.exit = exitRun;
 }
 
 namespace {

@@ -12,7 +12,7 @@ namespace qwk::testing {
 
 enum class HostCall : uint8_t {
     open, create, createUnnamed, publish, nameTaken, close, read, write, length, findFirst, isInside, getFileTime, setFileTime,
-    consoleWrite, bell, exit, any,
+    consoleWrite, bell, any,
 };
 
 struct Fault {
@@ -36,7 +36,6 @@ struct TestHost {
     std::string output;  // standard output
     std::string errors;  // standard error
     int bells = 0;
-    int exitCode = -1;
     int calls[static_cast<int>(HostCall::any) + 1] = {};  // made so far, per kind; [any] in all
     std::vector<HostCall> trace;                          // every call in order
 
