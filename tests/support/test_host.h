@@ -10,9 +10,11 @@
 
 namespace qwk::testing {
 
+// One kind of call per entry of host_entries.h, and `any` for calls of every kind.
 enum class HostCall : uint8_t {
-    open, create, createUnnamed, publish, nameTaken, close, read, write, length, findFirst, isInside, getFileTime, setFileTime,
-    consoleWrite, bell, any,
+#define QWK_HOST_ENTRY(name, result, parameters) name,
+#include "host_entries.h"
+    any,
 };
 
 struct Fault {
