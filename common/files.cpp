@@ -58,12 +58,6 @@ void openFile(Program& program, ByteView path, int fileNumber, OpenMode mode, in
         case OpenMode::readWrite:
             opened = host.open(host, path, HostAccess::readWrite);
             break;
-        case OpenMode::create:
-            opened = host.create(host, path, HostCreate::truncate);
-            break;
-        case OpenMode::createNew:
-            opened = host.create(host, path, HostCreate::exclusive);
-            break;
         case OpenMode::unnamed:
             opened = host.createUnnamed(host, path);
             break;
@@ -71,7 +65,7 @@ void openFile(Program& program, ByteView path, int fileNumber, OpenMode mode, in
         case OpenMode::bytes:
             opened = host.open(host, path, HostAccess::readWrite);
             // Only a missing file is made; any other refusal leaves the number closed.
-            if (opened.error == dosError::fileNotFound) opened = host.create(host, path, HostCreate::exclusive);
+            if (opened.error == dosError::fileNotFound) opened = host.create(host, path);
             break;
     }
     if (opened.error != dosError::none || opened.handle == noHandle) {

@@ -12,8 +12,6 @@ namespace qwk {
 enum class OpenMode : uint8_t {
     readOnly,  // an existing file, for reading
     readWrite, // an existing file, read and written by byte; a missing one is not made
-    create,    // a new empty file (an existing one is emptied), read and written by byte
-    createNew, // a new empty file, read and written by byte; any entry of that name refuses it (80)
     records,   // read and written by record number; a missing file is created empty
     bytes,     // read and written by byte position; a missing file is created empty
     unnamed,   // a new empty file with no name yet, in the directory the path names, read and

@@ -185,7 +185,6 @@ ByteView errorText(uint16_t errorNumber) {
 
 int endProgram(Program& program) {
     flushConsole(program);
-    program.host->exit(*program.host, 0);
     return 0;
 }
 

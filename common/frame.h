@@ -63,7 +63,7 @@ bool looksLikeOption(ByteView word);
 // A short text for a DOS error number.
 ByteView errorText(uint16_t errorNumber);
 
-// Flushes the console and ends the run with exit code 0; returns that code.
+// Flushes the console at the end of the run; returns the exit code, 0, for main to return.
 int endProgram(Program& program);
 
 }  // namespace qwk

@@ -5,31 +5,12 @@
 #include "host_platform.h"
 
 namespace qwk {
-namespace {
-
-void hostExit(Host& host, int code) { host.exitCode = code; }
-
-}  // namespace
 
 Host systemHost() {
     Host host;
-    host.open = platform::open;
-    host.create = platform::create;
-    host.createUnnamed = platform::createUnnamed;
-    host.publish = platform::publish;
-    host.nameTaken = platform::nameTaken;
-    host.close = platform::close;
-    host.read = platform::read;
-    host.write = platform::write;
-    host.length = platform::length;
-    host.findFirst = platform::findFirst;
-    host.isInside = platform::isInside;
-    host.remove = platform::remove;
-    host.getFileTime = platform::getFileTime;
-    host.setFileTime = platform::setFileTime;
-    host.consoleWrite = platform::consoleWrite;
-    host.bell = platform::bell;
-    host.exit = hostExit;
+    // Every entry of host_entries.h, from the platform's host file.
+#define QWK_HOST_ENTRY(name, result, parameters) host.name = platform::name;
+#include "host_entries.h"
     return host;
 }
 

@@ -233,23 +233,20 @@ OpenResult open(Host&, ByteView name, HostAccess access) {
     return diskFileOnly(r.ax);
 }
 
-OpenResult create(Host&, ByteView name, HostCreate kind) {
+OpenResult create(Host&, ByteView name) {
     const DosPath path = dosPath(name);
     if (path.error != 0) return failure(path.error);
     if (path.wildcard) return failure(dosError::pathNotFound);
-    const bool exclusive = kind == HostCreate::exclusive;
     // A device name would "create" the device: nothing is made under one.
-    if (nameTakenAt(path) && (findArea.attributes & attributeDevice) != 0) {
-        return failure(exclusive ? dosError::fileExists : dosError::accessDenied);
-    }
+    if (nameTakenAt(path) && (findArea.attributes & attributeDevice) != 0) return failure(dosError::fileExists);
     Registers r;
-    r.ax = exclusive ? 0x5B00 : 0x3C00;  // 5Bh refuses a name already taken
-    r.cx = 0;                            // a normal file; DOS sets its archive bit
+    r.ax = 0x5B00;  // refuses a name already taken
+    r.cx = 0;       // a normal file; DOS sets its archive bit
     r.dx = offsetOf(path.text);
     uint16_t error = dos(r);
-    // DOS refuses a directory of that name with an error of its own: for an exclusive create
-    // any entry of the name means the name is taken.
-    if (exclusive && error != dosError::none && nameTakenAt(path)) error = dosError::fileExists;
+    // DOS refuses a directory of that name with an error of its own: any entry of the name
+    // means the name is taken.
+    if (error != dosError::none && nameTakenAt(path)) error = dosError::fileExists;
     if (error != dosError::none) return failure(error);
     return diskFileOnly(r.ax);
 }
@@ -452,16 +449,6 @@ bool isInside(Host&, ByteView name, ByteView directory) {
     size_t placeLength = 0;
     while (placeName[placeLength] != 0) ++placeLength;
     return placeLength > rootLength && equalIgnoringCase(ByteView(placeName, rootLength), ByteView(rootName, rootLength));
-}
-
-uint16_t remove(Host&, ByteView name) {
-    const DosPath path = dosPath(name);
-    if (path.error != 0) return path.error;
-    if (path.wildcard) return dosError::fileNotFound;
-    Registers r;
-    r.ax = 0x4100;
-    r.dx = offsetOf(path.text);
-    return dos(r);
 }
 
 // A file's time as DOS keeps it: the date word above the time word, to two seconds.

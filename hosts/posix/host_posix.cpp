@@ -165,35 +165,25 @@ OpenResult open(Host&, ByteView name, HostAccess access) {
     return OpenResult{fd, dosError::none};
 }
 
-OpenResult create(Host&, ByteView name, HostCreate kind) {
+OpenResult create(Host&, ByteView name) {
     HostName resolved = resolveHostName(name);
     if (resolved.error != 0) return failure(resolved.error);
     if (resolved.wildcard) return failure(dosError::pathNotFound);
-    const bool exclusive = kind == HostCreate::exclusive;
 
     struct stat info {};
-    const bool existed = sys().lstat(resolved.path.c_str(), &info) == 0;
-    if (existed) {
-        if (exclusive) return failure(dosError::fileExists);
-        if (!S_ISREG(info.st_mode) || (info.st_mode & S_IWUSR) == 0) return failure(dosError::accessDenied);
-    }
-    int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_RDWR | O_CREAT | O_NOFOLLOW | (exclusive ? O_EXCL : 0);
+    if (sys().lstat(resolved.path.c_str(), &info) == 0) return failure(dosError::fileExists);
+    const int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW;
     int fd = sys().open(resolved.path.c_str(), flags, 0666);
     if (fd < 0) {
         if (errno == ENOENT) return failure(dosError::pathNotFound);
-        if (errno == ELOOP) return failure(exclusive ? dosError::fileExists : dosError::accessDenied);
+        if (errno == ELOOP) return failure(dosError::fileExists);
         return failure(errorFromErrno(errno));
     }
-    // A file made just now is the run's own, even when the umask leaves it read-only: refusing
-    // it would leave it behind, empty.
-    if (sys().fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || (existed && (info.st_mode & S_IWUSR) == 0)) {
+    // A file made just now is the run's own, even when the umask leaves it read-only: only
+    // what it is is checked, never its write bit.
+    if (sys().fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         sys().close(fd);
         return failure(dosError::accessDenied);
-    }
-    if (!exclusive && sys().ftruncate(fd, 0) != 0) {
-        uint16_t error = errorFromErrno(errno);
-        sys().close(fd);
-        return failure(error);
     }
     return OpenResult{fd, dosError::none};
 }
@@ -339,13 +329,6 @@ bool isInside(Host&, ByteView name, ByteView directory) {
     if (rootPath.path.back() != '/') rootPath.path += '/';
     return placePath.path.size() > rootPath.path.size() &&
            placePath.path.compare(0, rootPath.path.size(), rootPath.path) == 0;
-}
-
-uint16_t remove(Host&, ByteView name) {
-    HostName resolved = resolveHostName(name);
-    if (resolved.error != 0) return resolved.error;
-    if (resolved.wildcard) return dosError::fileNotFound;
-    return sys().unlink(resolved.path.c_str()) == 0 ? dosError::none : errorFromErrno(errno);
 }
 
 uint16_t getFileTime(Host&, HostHandle handle, FileTime& time) {
@@ -536,7 +519,6 @@ PosixCalls realPosixCalls() {
     calls.fstat = ::fstat;
     calls.stat = ::stat;
     calls.lstat = ::lstat;
-    calls.ftruncate = ::ftruncate;
     calls.fsync = ::fsync;
     calls.futimens = ::futimens;
     calls.linkat = ::linkat;

@@ -37,7 +37,6 @@ struct PosixCalls {
     int (*fstat)(int fd, struct stat* info);
     int (*stat)(const char* path, struct stat* info);
     int (*lstat)(const char* path, struct stat* info);
-    int (*ftruncate)(int fd, off_t length);
     int (*fsync)(int fd);
     int (*futimens)(int fd, const struct timespec times[2]);
     int (*linkat)(int fromDirectory, const char* from, int toDirectory, const char* to, int flags);

@@ -266,39 +266,26 @@ OpenResult open(Host&, ByteView name, HostAccess access) {
     return OpenResult{fromHandle(handle), dosError::none};
 }
 
-OpenResult create(Host&, ByteView name, HostCreate kind) {
+OpenResult create(Host&, ByteView name) {
     const SystemName resolved = systemName(name);
     if (resolved.error != 0) return failure(resolved.error);
     if (resolved.wildcard) return failure(dosError::pathNotFound);
-    const bool exclusive = kind == HostCreate::exclusive;
-    const DWORD attributes = ::GetFileAttributesW(resolved.path.c_str());
-    const bool existed = attributes != INVALID_FILE_ATTRIBUTES;
-    if (existed) {
-        if (exclusive) return failure(dosError::fileExists);
-        if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_READONLY)) != 0) {
-            return failure(dosError::accessDenied);
-        }
-    }
+    if (::GetFileAttributesW(resolved.path.c_str()) != INVALID_FILE_ATTRIBUTES) return failure(dosError::fileExists);
     // A new file is made only where no entry is, so that nothing is ever made at the far end
-    // of a link; an existing one is opened as it is, then looked at.
-    HANDLE handle = ::CreateFileW(resolved.path.c_str(), GENERIC_READ | GENERIC_WRITE, shareAll, nullptr,
-                                  existed ? OPEN_EXISTING : CREATE_NEW,
+    // of a link.
+    HANDLE handle = ::CreateFileW(resolved.path.c_str(), GENERIC_READ | GENERIC_WRITE, shareAll, nullptr, CREATE_NEW,
                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD error = ::GetLastError();
         // An entry the attributes did not show (one made meanwhile, a dangling link) takes
-        // the name: a new file cannot have it and an existing one is not replaced.
+        // the name.
         if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ||
-            (exclusive && ::GetFileAttributesW(resolved.path.c_str()) != INVALID_FILE_ATTRIBUTES)) {
-            return failure(exclusive ? dosError::fileExists : dosError::accessDenied);
+            ::GetFileAttributesW(resolved.path.c_str()) != INVALID_FILE_ATTRIBUTES) {
+            return failure(dosError::fileExists);
         }
         return failure(error == ERROR_FILE_NOT_FOUND ? dosError::pathNotFound : errorFromSystem(error));
     }
-    uint16_t refused = checkWritable(handle, resolved, !existed);
-    if (refused == 0 && existed) {
-        FILE_END_OF_FILE_INFO end{};
-        if (::SetFileInformationByHandle(handle, FileEndOfFileInfo, &end, sizeof end) == 0) refused = lastError();
-    }
+    const uint16_t refused = checkWritable(handle, resolved, true);
     if (refused != 0) {
         ::CloseHandle(handle);
         return failure(refused);
@@ -495,13 +482,6 @@ bool isInside(Host&, ByteView name, ByteView directory) {
     const WideName rootPath = placedName(root.path);
     if (placePath.empty() || rootPath.empty()) return true;
     return startsWithDirectory(placePath, rootPath);
-}
-
-uint16_t remove(Host&, ByteView name) {
-    const SystemName resolved = systemName(name);
-    if (resolved.error != 0) return resolved.error;
-    if (resolved.wildcard) return dosError::fileNotFound;
-    return ::DeleteFileW(resolved.path.c_str()) != 0 ? dosError::none : lastError();
 }
 
 // A FILETIME counts 100 ns steps since 1601; seconds and nanoseconds hold it exactly.

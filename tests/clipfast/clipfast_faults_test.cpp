@@ -73,12 +73,11 @@ public:
         }
     }
 
-    // A run with a fault: exit code 0; every copy in the target whole, with its source's
-    // time; the message file changed only in attach lines, each naming a whole copy of its
-    // entry's file; the output's shape, with a copying line for every copy. A temporary name
-    // stays only where its removal was the call that failed.
+    // After a run with a fault, which still returned exit code 0: every copy in the target
+    // whole, with its source's time; the message file changed only in attach lines, each
+    // naming a whole copy of its entry's file; the output's shape, with a copying line for
+    // every copy. A temporary name stays only where its removal was the call that failed.
     void check(const TestHost& test, bool outputLost, bool removalFailed, const std::string& what) const {
-        ASSERT_EQ(test.exitCode, 0) << what;
         std::map<std::string, std::string> copies;
         for (const std::string& name : testing::listDirectory(out)) {
             if (isTemporaryName(name)) {

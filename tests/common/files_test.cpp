@@ -46,23 +46,6 @@ TEST(Files, OpenModesAndTheFileTable) {
     EXPECT_FALSE(isFileOpen(program, 1));
     EXPECT_EQ(fileLength(program, 1), 0);
     EXPECT_TRUE(atEndOfFile(program, 1));
-
-    writeFile(dir / "old.dat", "abc");
-    openFile(program, dir / "old.dat", 3, OpenMode::create);
-    EXPECT_EQ(fileLength(program, 3), 0);
-    closeFile(program, 3);
-
-    // A new file only: an existing one is refused and left as it is.
-    writeFile(dir / "kept.dat", "abc");
-    openFile(program, dir / "kept.dat", 3, OpenMode::createNew);
-    EXPECT_EQ(program.errorNumber, dosError::fileExists);
-    EXPECT_FALSE(isFileOpen(program, 3));
-    EXPECT_EQ(testing::readFile(dir / "kept.dat"), "abc");
-    openFile(program, dir / "new.dat", 3, OpenMode::createNew);
-    EXPECT_EQ(program.errorNumber, 0);
-    EXPECT_EQ(writeAt(program, 3, 1, "xy", 2), 2);
-    closeFile(program, 3);
-    EXPECT_EQ(testing::readFile(dir / "new.dat"), "xy");
 }
 
 TEST(Files, ReadsAndWritesByRecordAndByByte) {

@@ -138,7 +138,6 @@ TEST(Frame, ConsoleLinesAndPlural) {
     EXPECT_EQ(test.output, "");  // gathered until a flush
     EXPECT_EQ(endProgram(program), 0);
     EXPECT_EQ(test.output, "Cleared 0  network tags.\r\n-5 \r\n 1 ss\r\n");
-    EXPECT_EQ(test.exitCode, 0);
 }
 
 TEST(Frame, DiagnosticFlushesOutputFirst) {

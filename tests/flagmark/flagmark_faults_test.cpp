@@ -70,7 +70,6 @@ void sweep(const std::string& messages, const std::optional<std::string>& flagsB
     ASSERT_EQ(updatedCount(clean.output), cleanMarks);
 
     auto check = [&](const TestHost& test, bool outputLost, const std::string& what) {
-        ASSERT_EQ(test.exitCode, 0) << what;
         ASSERT_EQ(testing::readFile(messagePath), messages) << what;
         for (const std::string& name : testing::listDirectory(".")) {
             EXPECT_TRUE(name == messagePath || name == flagPath) << what << ": " << name << " left";

@@ -257,7 +257,6 @@ TEST(Flagmark, FailedFlagWriteIsNotCountedAndIsSaid) {
         TestHost test;
         test.faults.push_back(row.fault);
         EXPECT_EQ(runFlagmark(test.host, dir.path()), 0) << row.name;
-        EXPECT_EQ(test.exitCode, 0) << row.name;
         EXPECT_EQ(test.output, crlfLines({banner, updated(row.count), ""})) << row.name;
         const std::string line = "flagmark: " + upperCaseAscii(dir.path()) + "\\NETFLAGS.DAT: " + row.reason + "\n";
         std::string expected;

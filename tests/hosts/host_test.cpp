@@ -99,7 +99,7 @@ TEST(HostNames, Wildcards) {
     EXPECT_FALSE(host.findFirst(host, dir.path() + "/S*/MESSAGES.DAT"));
     // A wildcard name never opens and is never created.
     EXPECT_EQ(host.open(host, dir.path() + "/SUB/*.DAT", HostAccess::read).error, dosError::fileNotFound);
-    EXPECT_EQ(host.create(host, dir.path() + "/SUB/*.DAT", HostCreate::truncate).error, dosError::pathNotFound);
+    EXPECT_EQ(host.create(host, dir.path() + "/SUB/*.DAT").error, dosError::pathNotFound);
     EXPECT_EQ(testing::listDirectory(dir / "sub").size(), 2u);
 }
 
@@ -145,14 +145,16 @@ TEST(HostOpen, OnlyRegularFilesOpenAndNothingIsWrittenThroughALink) {
         EXPECT_EQ(opened.error, row.error) << row.name;
         if (opened.handle != noHandle) host.close(host, opened.handle);
     }
+    // A create makes a new file only: any entry of the name refuses it.
     if (links) {
-        EXPECT_EQ(host.create(host, dosName(dir / "link"), HostCreate::truncate).error, dosError::accessDenied);
-        EXPECT_EQ(host.create(host, dosName(dir / "dangling"), HostCreate::truncate).error, dosError::accessDenied);
-        EXPECT_EQ(host.create(host, dosName(dir / "dangling"), HostCreate::exclusive).error, dosError::fileExists);
+        EXPECT_EQ(host.create(host, dosName(dir / "link")).error, dosError::fileExists);
+        EXPECT_EQ(host.create(host, dosName(dir / "dangling")).error, dosError::fileExists);
     }
-    EXPECT_EQ(host.create(host, dosName(dir / "dir"), HostCreate::truncate).error, dosError::accessDenied);
-    EXPECT_EQ(host.create(host, dosName(dir / "dir"), HostCreate::exclusive).error, dosError::fileExists);
-    EXPECT_EQ(host.create(host, dosName(dir / "file"), HostCreate::exclusive).error, dosError::fileExists);
+    if (fifos) {
+        EXPECT_EQ(host.create(host, dosName(dir / "fifo")).error, dosError::fileExists);
+    }
+    EXPECT_EQ(host.create(host, dosName(dir / "dir")).error, dosError::fileExists);
+    EXPECT_EQ(host.create(host, dosName(dir / "file")).error, dosError::fileExists);
     EXPECT_EQ(testing::readFile(dir / "file"), "data");
     EXPECT_FALSE(testing::pathExists(dir / "missing"));
 }
@@ -163,23 +165,21 @@ TEST(HostOpen, ReadOnlyFileRefusesWritingEvenToRoot) {
     testing::makeReadOnly(dir / "ro");
     Host host = systemHost();
     EXPECT_EQ(host.open(host, dosName(dir / "ro"), HostAccess::readWrite).error, dosError::accessDenied);
-    EXPECT_EQ(host.create(host, dosName(dir / "ro"), HostCreate::truncate).error, dosError::accessDenied);
+    EXPECT_EQ(host.create(host, dosName(dir / "ro")).error, dosError::fileExists);
     OpenResult reading = host.open(host, dosName(dir / "ro"), HostAccess::read);
     EXPECT_EQ(reading.error, 0);
     host.close(host, reading.handle);
     EXPECT_EQ(testing::readFile(dir / "ro"), "data");
 }
 
-TEST(HostOpen, CreateEmptiesAndKeepsTheExistingName) {
+// The name of a create is matched the way the host matches names: a file of that name in
+// other capitals takes it too.
+TEST(HostOpen, CreateRefusesANameTakenInOtherCapitals) {
     TempDir dir;
     writeFile(dir / "netflags.dat", "old");
     Host host = systemHost();
-    OpenResult made = host.create(host, dosName(dir / "netflags.dat"), HostCreate::truncate);
-    ASSERT_EQ(made.error, 0);
-    EXPECT_EQ(host.write(host, made.handle, 2, "ab", 2).count, 2);
-    EXPECT_EQ(host.length(host, made.handle).length, 4);
-    host.close(host, made.handle);
-    EXPECT_EQ(testing::readFile(dir / "netflags.dat"), std::string("\0\0ab", 4));
+    EXPECT_EQ(host.create(host, dosName(dir / "netflags.dat")).error, dosError::fileExists);
+    EXPECT_EQ(testing::readFile(dir / "netflags.dat"), "old");
     EXPECT_EQ(testing::listDirectory(dir.path()).size(), 1u);
 }
 
@@ -191,14 +191,12 @@ TEST(HostOpen, ANewFileIsTheRunsOwnWhateverTheUmask) {
     TempDir dir;
     Host host = systemHost();
     const mode_t saved = ::umask(0277);
-    for (HostCreate kind : {HostCreate::exclusive, HostCreate::truncate}) {
-        const std::string name = dir / (kind == HostCreate::exclusive ? "NEW.000" : "NEW.DAT");
-        OpenResult made = host.create(host, dosName(name), kind);
-        EXPECT_EQ(made.error, 0) << name;
-        EXPECT_EQ(host.write(host, made.handle, 0, "copy", 4).count, 4) << name;
-        host.close(host, made.handle);
-        EXPECT_EQ(testing::readFile(name), "copy");
-    }
+    const std::string name = dir / "NEW.000";
+    OpenResult made = host.create(host, dosName(name));
+    EXPECT_EQ(made.error, 0);
+    EXPECT_EQ(host.write(host, made.handle, 0, "copy", 4).count, 4);
+    host.close(host, made.handle);
+    EXPECT_EQ(testing::readFile(name), "copy");
     ::umask(saved);
 #endif
 }
@@ -219,8 +217,6 @@ TEST(HostFiles, FileTimeKeepsFullPrecision) {
     host.close(host, opened.handle);
     EXPECT_EQ(time.seconds, set.seconds);
     EXPECT_EQ(time.nanoseconds, testing::kept(testing::Stamp{0, set.nanoseconds}).nanoseconds);
-    EXPECT_EQ(host.remove(host, dosName(dir / "f")), 0);
-    EXPECT_FALSE(testing::pathExists(dir / "f"));
 }
 
 TEST(HostFiles, ArgumentsJoinWithSingleBlanks) {

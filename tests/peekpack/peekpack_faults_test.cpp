@@ -86,7 +86,6 @@ void sweep(const std::optional<std::string>& flagsBefore) {
         TestHost test;
         test.faults.push_back(fault);
         ASSERT_EQ(runPeekpack(test.host, ""), 0) << what;
-        ASSERT_EQ(test.exitCode, 0) << what;
         ASSERT_EQ(testing::readFile("MESSAGES.DAT"), messages) << what;
         if (flagsBefore) {
             ASSERT_EQ(testing::readFile(flagPath), *flagsBefore) << what;

@@ -58,7 +58,6 @@ TEST(ScrublineFaults, EveryCallFailingInTurn) {
     ASSERT_GT(calls.size(), 8u);
 
     auto check = [&](const TestHost& test, bool outputLost, const std::string& what) {
-        ASSERT_EQ(test.exitCode, 0) << what;
         const std::string after = testing::readFile(path);
         ASSERT_EQ(after.size(), original.size()) << what;
         long changed = 0;

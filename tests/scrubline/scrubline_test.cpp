@@ -214,7 +214,6 @@ TEST(Scrubline, RefusedOpenAndFailingConsoleStillEndTheRun) {
     testing::TestHost silent;
     silent.faults.push_back({testing::HostCall::consoleWrite, 1, true, 0, 0});
     EXPECT_EQ(runScrubline(silent.host, dir / "MESSAGES.DAT"), 0);
-    EXPECT_EQ(silent.exitCode, 0);
     EXPECT_EQ(readFile(dir / "MESSAGES.DAT"), withTag(bytes, 2, ' '));
 }
 

@@ -139,10 +139,9 @@ pid_t getpid() {
 }  // namespace
 
 const char* systemCallName(SystemCall call) {
-    static const char* const names[] = {"open",     "close",    "pread",    "pwrite",    "write",
-                                        "fstat",    "stat",     "lstat",    "ftruncate", "fsync",
-                                        "futimens", "linkat",   "renameat2", "unlink",   "opendir",
-                                        "readdir",  "closedir", "realpath", "getpid",    "any"};
+    static const char* const names[] = {"open", "close", "pread", "pwrite", "write", "fstat", "stat", "lstat",
+                                        "fsync", "futimens", "linkat", "renameat2", "unlink", "opendir", "readdir",
+                                        "closedir", "realpath", "getpid", "any"};
     return names[static_cast<int>(call)];
 }
 
@@ -158,7 +157,6 @@ SystemCallTrap::SystemCallTrap() : real(realPosixCalls()), saved(posixCalls()) {
     table.fstat = look<SystemCall::fstat, &PosixCalls::fstat, int, -1, int, struct stat*>;
     table.stat = look<SystemCall::stat, &PosixCalls::stat, int, -1, const char*, struct stat*>;
     table.lstat = look<SystemCall::lstat, &PosixCalls::lstat, int, -1, const char*, struct stat*>;
-    table.ftruncate = change<SystemCall::ftruncate, &PosixCalls::ftruncate, int, off_t>;
     table.fsync = look<SystemCall::fsync, &PosixCalls::fsync, int, -1, int>;
     table.futimens = change<SystemCall::futimens, &PosixCalls::futimens, int, const struct timespec*>;
     table.linkat = linkat;

@@ -1,6 +1,6 @@
 // Faults below the host table: while a trap is set, the POSIX host's system calls go through
 // wrappers that record them, make chosen ones fail with an errno, and can end the process at
-// any one of them, so tests reach the host's own branches (re-checks, truncates, syncs, links,
+// any one of them, so tests reach the host's own branches (re-checks, syncs, links,
 // the temporary names of file systems without unnamed files).
 #pragma once
 
@@ -13,7 +13,7 @@
 namespace qwk::testing {
 
 enum class SystemCall : uint8_t {
-    open, close, pread, pwrite, write, fstat, stat, lstat, ftruncate, fsync, futimens, linkat, renameat2, unlink,
+    open, close, pread, pwrite, write, fstat, stat, lstat, fsync, futimens, linkat, renameat2, unlink,
     opendir, readdir, closedir, realpath, getpid, any,
 };
 
@@ -50,8 +50,7 @@ public:
     bool killAfter = false;
     int positions = 0;          // calls counted for killAt so far
     std::vector<int> changes;   // the positions of the calls that changed files: an open that
-                                // creates, a write, a truncate, a time set, a link, a rename, a
-                                // removal
+                                // creates, a write, a time set, a link, a rename, a removal
 
     PosixCalls real;
     PosixCalls saved;

@@ -4,48 +4,45 @@
 #include <cstdlib>
 #include <csignal>
 #include <string>
+#include <type_traits>
 
 namespace qwk::testing {
 namespace {
 
 TestHost& self(Host& host) { return *static_cast<TestHost*>(host.context); }
 
-OpenResult open(Host& host, ByteView name, HostAccess access) {
-    TestHost& t = self(host);
-    if (const Fault* fault = t.fails(HostCall::open)) return OpenResult{noHandle, fault->error};
-    return t.real.open(t.real, name, access);
+// A failure the way an entry of the result type reports one: a refused open or create, no
+// length, the error number, `false` for a question (nameTaken, findFirst, isInside), nothing
+// at all where the entry reports nothing.
+template <typename Result>
+Result failure(const Fault& fault) {
+    if constexpr (std::is_same_v<Result, bool>) {
+        return false;
+    } else if constexpr (std::is_same_v<Result, uint16_t>) {
+        return fault.error;
+    } else if constexpr (!std::is_void_v<Result>) {
+        return Result{.error = fault.error};
+    }
 }
 
-OpenResult create(Host& host, ByteView name, HostCreate kind) {
+// The wrapper of most entries: the call fails as a fault says, or goes to the real host; a
+// call that changes files may then end the run right after it took effect.
+template <typename Result, typename... Parameters>
+Result passOn(Host& host, HostCall call, Result (*Host::*entry)(Host&, Parameters...),
+              std::type_identity_t<Parameters>... arguments) {
     TestHost& t = self(host);
-    if (const Fault* fault = t.fails(HostCall::create)) return OpenResult{noHandle, fault->error};
-    const OpenResult result = t.real.create(t.real, name, kind);
-    t.returned();
-    return result;
+    if (const Fault* fault = t.fails(call)) return failure<Result>(*fault);
+    if constexpr (std::is_void_v<Result>) {
+        (t.real.*entry)(t.real, arguments...);
+        if (changesFiles(call)) t.returned();
+    } else {
+        const Result result = (t.real.*entry)(t.real, arguments...);
+        if (changesFiles(call)) t.returned();
+        return result;
+    }
 }
 
-OpenResult createUnnamed(Host& host, ByteView name) {
-    TestHost& t = self(host);
-    if (const Fault* fault = t.fails(HostCall::createUnnamed)) return OpenResult{noHandle, fault->error};
-    const OpenResult result = t.real.createUnnamed(t.real, name);
-    t.returned();
-    return result;
-}
-
-uint16_t publish(Host& host, HostHandle handle, ByteView name) {
-    TestHost& t = self(host);
-    if (const Fault* fault = t.fails(HostCall::publish)) return fault->error;
-    const uint16_t result = t.real.publish(t.real, handle, name);
-    t.returned();
-    return result;
-}
-
-bool nameTaken(Host& host, ByteView name) {
-    TestHost& t = self(host);
-    if (t.fails(HostCall::nameTaken)) return false;
-    return t.real.nameTaken(t.real, name);
-}
-
+// The entries that do more than pass on.
 uint16_t close(Host& host, HostHandle handle) {
     TestHost& t = self(host);
     // The handle is closed all the same, as a failing close does on a real system.
@@ -77,46 +74,6 @@ IoResult write(Host& host, HostHandle handle, FileOffset offset, const void* dat
     return result;
 }
 
-LengthResult length(Host& host, HostHandle handle) {
-    TestHost& t = self(host);
-    if (const Fault* fault = t.fails(HostCall::length)) return LengthResult{0, fault->error};
-    return t.real.length(t.real, handle);
-}
-
-bool findFirst(Host& host, ByteView pattern) {
-    TestHost& t = self(host);
-    if (t.fails(HostCall::findFirst)) return false;
-    return t.real.findFirst(t.real, pattern);
-}
-
-bool isInside(Host& host, ByteView name, ByteView directory) {
-    TestHost& t = self(host);
-    if (t.fails(HostCall::isInside)) return false;
-    return t.real.isInside(t.real, name, directory);
-}
-
-uint16_t remove(Host& host, ByteView name) {
-    TestHost& t = self(host);
-    if (const Fault* fault = t.fails(HostCall::remove)) return fault->error;
-    const uint16_t result = t.real.remove(t.real, name);
-    t.returned();
-    return result;
-}
-
-uint16_t getFileTime(Host& host, HostHandle handle, FileTime& time) {
-    TestHost& t = self(host);
-    if (const Fault* fault = t.fails(HostCall::getFileTime)) return fault->error;
-    return t.real.getFileTime(t.real, handle, time);
-}
-
-uint16_t setFileTime(Host& host, HostHandle handle, FileTime time) {
-    TestHost& t = self(host);
-    if (const Fault* fault = t.fails(HostCall::setFileTime)) return fault->error;
-    const uint16_t result = t.real.setFileTime(t.real, handle, time);
-    t.returned();
-    return result;
-}
-
 void consoleWrite(Host& host, ConsoleStream stream, const char* data, size_t count) {
     TestHost& t = self(host);
     if (t.fails(HostCall::consoleWrite)) return;  // lost, as on a closed pipe
@@ -129,34 +86,23 @@ void bell(Host& host) {
     ++t.bells;
 }
 
-void exitRun(Host& host, int code) {
-    TestHost& t = self(host);
-    t.fails(HostCall::exit);
-    t.exitCode = code;
-    host.exitCode = code;
-}
-
 }  // namespace
 
 TestHost::TestHost() : real(systemHost()) {
     host.context = this;
-    host.open = open;
-    host.create = create;
-    host.createUnnamed = createUnnamed;
-    host.publish = publish;
-    host.nameTaken = nameTaken;
+    // Every entry of host_entries.h passes on to the real host...
+#define QWK_HOST_ENTRY(name, result, parameters)                          \
+    host.name = [](Host& called, auto... arguments) -> result {           \
+        return passOn(called, HostCall::name, &Host::name, arguments...); \
+    };
+#include "host_entries.h"
+    // ...but these: a close that closes all the same, reads and writes cut short, and the
+    // console and the bell, which are the test's own.
     host.close = close;
     host.read = read;
     host.write = write;
-    host.length = length;
-    host.findFirst = findFirst;
-    host.isInside = isInside;
-    host.remove = remove;
-    host.getFileTime = getFileTime;
-    host.setFileTime = setFileTime;
     host.consoleWrite = consoleWrite;
     host.bell = bell;
-    host.exit = exitRun;
 }
 
 namespace {
@@ -194,7 +140,6 @@ bool changesFiles(HostCall call) {
         case HostCall::createUnnamed:  // a temporary name where no unnamed file can be made
         case HostCall::publish:
         case HostCall::write:
-        case HostCall::remove:
         case HostCall::setFileTime:
         case HostCall::close:  // an unpublished file's temporary name goes
             return true;

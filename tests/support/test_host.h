@@ -10,9 +10,11 @@
 
 namespace qwk::testing {
 
+// One kind of call per entry of host_entries.h, and `any` for calls of every kind.
 enum class HostCall : uint8_t {
-    open, create, createUnnamed, publish, nameTaken, close, read, write, length, findFirst, isInside, remove, getFileTime, setFileTime,
-    consoleWrite, bell, exit, any,
+#define QWK_HOST_ENTRY(name, result, parameters) name,
+#include "host_entries.h"
+    any,
 };
 
 struct Fault {
@@ -36,7 +38,6 @@ struct TestHost {
     std::string output;  // standard output
     std::string errors;  // standard error
     int bells = 0;
-    int exitCode = -1;
     int calls[static_cast<int>(HostCall::any) + 1] = {};  // made so far, per kind; [any] in all
     std::vector<HostCall> trace;                          // every call in order
 

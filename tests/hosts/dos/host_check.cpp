@@ -84,10 +84,8 @@ int main(int argc, char** argv) {
     check("a directory's name is taken", host.nameTaken(host, "OUT\\SUB"));
     check("a free name is not taken", !host.nameTaken(host, "OUT\\FREE.TXT"));
     check("a wildcard takes nothing", !host.nameTaken(host, "OUT\\*.TXT"));
-    check("exclusive create refuses a file", host.create(host, "OUT\\NEW.TXT", qwk::HostCreate::exclusive).error ==
-                                                 dosError::fileExists);
-    check("exclusive create refuses a directory",
-          host.create(host, "OUT\\SUB", qwk::HostCreate::exclusive).error == dosError::fileExists);
+    check("create refuses a file", host.create(host, "OUT\\NEW.TXT").error == dosError::fileExists);
+    check("create refuses a directory", host.create(host, "OUT\\SUB").error == dosError::fileExists);
 
     // Offsets DOS files cannot reach are refused, never wrapped to the start of the file.
     file = host.open(host, "OUT\\NEW.TXT", qwk::HostAccess::readWrite);
@@ -105,7 +103,7 @@ int main(int argc, char** argv) {
     // Devices are no files.
     check("NUL is not opened", host.open(host, "NUL", qwk::HostAccess::read).error == dosError::accessDenied);
     check("CON.TXT is not opened", host.open(host, "OUT\\CON.TXT", qwk::HostAccess::read).error != dosError::none);
-    check("CON is not created", host.create(host, "CON", qwk::HostCreate::truncate).error != dosError::none);
+    check("CON is not created", host.create(host, "CON").error != dosError::none);
     check("CON is no file found", !host.findFirst(host, "CON"));
     check("a directory is no file found", !host.findFirst(host, "OUT\\SUB"));
 

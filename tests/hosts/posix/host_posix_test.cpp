@@ -1,6 +1,6 @@
 // The POSIX host's own branches, reached through its table of system calls: files made under
 // no name or under a temporary name and published without ever replacing an entry, and every
-// re-check, truncate, sync, link and rename that can fail inside an entry.
+// re-check, sync, link and rename that can fail inside an entry.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -177,7 +177,7 @@ TEST(HostPosix, AFailedPublishLeavesTheFileOpenAndUnnamed) {
 }
 
 TEST(HostPosix, FailuresInsideOpensAndCreates) {
-    enum class Act { openForWriting, openForReading, truncate, unnamed, temporary };
+    enum class Act { openForWriting, openForReading, create, unnamed, temporary };
     struct Row {
         std::string name;
         Act act;
@@ -193,10 +193,8 @@ TEST(HostPosix, FailuresInsideOpensAndCreates) {
          dosError::generalFailure, {"FILE"}},
         {"the open itself", Act::openForReading, {{SystemCall::open, 1, false, EACCES}}, dosError::accessDenied,
          {"FILE"}},
-        {"a truncate that fails keeps the bytes", Act::truncate, {{SystemCall::ftruncate, 1, false, EIO}},
-         dosError::generalFailure, {"FILE"}},
-        {"the re-check after a create", Act::truncate, {{SystemCall::fstat, 1, false, EIO}}, dosError::accessDenied,
-         {"FILE"}},
+        {"the re-check after a create", Act::create, {{SystemCall::fstat, 1, false, EIO}}, dosError::accessDenied,
+         {"FILE", "NEW"}},
         {"an unnamed file the disk refuses", Act::unnamed, {{SystemCall::open, 1, false, ENOSPC}}, dosError::diskFull,
          {"FILE"}},
         {"a temporary name taken moves on", Act::temporary, {{SystemCall::open, 2, false, EEXIST}}, 0, {"FILE", "~"}},
@@ -218,7 +216,7 @@ TEST(HostPosix, FailuresInsideOpensAndCreates) {
             switch (row.act) {
                 case Act::openForWriting: result = host.open(host, dir / "FILE", HostAccess::readWrite); break;
                 case Act::openForReading: result = host.open(host, dir / "FILE", HostAccess::read); break;
-                case Act::truncate: result = host.create(host, dir / "FILE", HostCreate::truncate); break;
+                case Act::create: result = host.create(host, dir / "NEW"); break;
                 case Act::unnamed:
                 case Act::temporary: result = host.createUnnamed(host, dir / "NEW"); break;
             }

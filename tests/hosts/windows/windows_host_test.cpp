@@ -48,8 +48,7 @@ TEST(WindowsAttributes, TheReadOnlyAttributeRefusesWritingWhateverTheSystemAllow
     ASSERT_NE(::SetFileAttributesW(wide(dir / "HIDDEN.DAT").c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE), 0);
     Host host = systemHost();
     EXPECT_EQ(host.open(host, dir / "RO.DAT", HostAccess::readWrite).error, dosError::accessDenied);
-    EXPECT_EQ(host.create(host, dir / "RO.DAT", HostCreate::truncate).error, dosError::accessDenied);
-    EXPECT_EQ(host.create(host, dir / "RO.DAT", HostCreate::exclusive).error, dosError::fileExists);
+    EXPECT_EQ(host.create(host, dir / "RO.DAT").error, dosError::fileExists);
     const OpenResult reading = host.open(host, dir / "RO.DAT", HostAccess::read);
     ASSERT_EQ(reading.error, 0);
     host.close(host, reading.handle);
@@ -105,7 +104,7 @@ void expectLinksKeptApart(Host& host, const std::string& pkt) {
     EXPECT_EQ(reading.error, 0) << "reading follows the link";
     if (reading.handle != noHandle) host.close(host, reading.handle);
     EXPECT_EQ(host.open(host, pkt + "\\LINK.ZIP", HostAccess::readWrite).error, dosError::accessDenied);
-    EXPECT_EQ(host.create(host, pkt + "\\LINK.ZIP", HostCreate::truncate).error, dosError::accessDenied);
+    EXPECT_EQ(host.create(host, pkt + "\\LINK.ZIP").error, dosError::fileExists);
     EXPECT_FALSE(host.isInside(host, pkt + "\\LINK.ZIP", pkt));
     EXPECT_FALSE(host.isInside(host, pkt + "\\LSUB\\KEY.ZIP", pkt));
     EXPECT_FALSE(host.isInside(host, pkt + "\\LSUB\\NEW.000", pkt)) << "a new name below a link that leads out";
@@ -126,7 +125,7 @@ TEST(WindowsReparsePoints, NothingIsWrittenThroughALinkAndNoLinkLeadsOutside) {
     const std::string pkt = dir / "pkt";
 
     expectLinksKeptApart(host, pkt);
-    EXPECT_EQ(host.create(host, pkt + "\\DANGLING.000", HostCreate::exclusive).error, dosError::fileExists);
+    EXPECT_EQ(host.create(host, pkt + "\\DANGLING.000").error, dosError::fileExists);
     EXPECT_TRUE(host.nameTaken(host, pkt + "\\DANGLING.000"));
 
     const OpenResult unnamed = host.createUnnamed(host, pkt + "\\DANGLING.000");
@@ -194,7 +193,6 @@ TEST(WindowsReparsePoints, LinksWineFollowsWithoutAWordAreNeitherWrittenThroughN
     const std::string pkt = dir / "pkt";
 
     expectLinksKeptApart(host, pkt);
-    EXPECT_EQ(host.create(host, pkt + "\\LINK.ZIP", HostCreate::exclusive).error, dosError::fileExists);
     // A file reached through a directory link is its own entry there and may be written.
     const OpenResult below = host.open(host, pkt + "\\LSUB\\KEY.ZIP", HostAccess::readWrite);
     EXPECT_EQ(below.error, 0);

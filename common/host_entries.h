@@ -1,0 +1,64 @@
+// The entries of the host table, written once. Each line names an entry, what it returns and
+// its parameters, the Host& every entry takes first included:
+//
+//     QWK_HOST_ENTRY(name, result, (Host&, parameters...))
+//
+// A file that includes this list defines QWK_HOST_ENTRY first, to say what each entry makes
+// there: host.h the table's function pointers, hosts/host_platform.h the functions each
+// platform's host file defines, hosts/host_table.cpp the table fill, and the test host its
+// wrappers. The list undefines the macro at its end. Adding or removing an entry is one line
+// here and one definition in each platform's host file.
+//
+// No include guard: every file that includes the list expands it anew. The types are host.h's.
+#ifndef QWK_HOST_ENTRY
+#error "define QWK_HOST_ENTRY(name, result, parameters) before including host_entries.h"
+#endif
+
+// Opens an existing regular file. Read-and-write opens refuse a read-only file and a
+// name whose last component is a link.
+QWK_HOST_ENTRY(open, OpenResult, (Host&, ByteView name, HostAccess access))
+// Makes a new, empty regular file with the ordinary permissions of a new file, open for
+// reading and writing. Any directory entry of that name (a file, a directory, any link, a
+// dangling one too, a device) refuses it with fileExists.
+QWK_HOST_ENTRY(create, OpenResult, (Host&, ByteView name))
+// Makes a new, empty regular file that has no name yet, in the directory where `name`
+// would lie, open for reading and writing. A run that ends before the file is published
+// leaves nothing under a name a later run could take for a whole file. Closing it
+// unpublished drops it.
+QWK_HOST_ENTRY(createUnnamed, OpenResult, (Host&, ByteView name))
+// Flushes an unnamed file's bytes and time to the disk, gives it `name` and flushes the
+// directory, so the name never shows a file that a crash could lose. Never replaces:
+// any directory entry of that name (a file, a directory, any link, a dangling one too)
+// refuses it with fileExists. On any failure the file stays open and unnamed, to be
+// published under another name or closed. A host that can only make a file under a
+// temporary name (or must give one back to a file whose name it took back) keeps that
+// name out of the numbered names and the packet's names, and removes it on every failure
+// path and when the file is closed unpublished; only a process that is killed can leave
+// one behind.
+QWK_HOST_ENTRY(publish, uint16_t, (Host&, HostHandle, ByteView name))
+// Whether any directory entry matches the name the way the host matches names: a file,
+// a directory, any link, a dangling one too. A wildcard name matches nothing here.
+QWK_HOST_ENTRY(nameTaken, bool, (Host&, ByteView name))
+QWK_HOST_ENTRY(close, uint16_t, (Host&, HostHandle))
+// Reads and writes take their byte offset: the seek and the transfer are one call.
+QWK_HOST_ENTRY(read, IoResult, (Host&, HostHandle, FileOffset offset, void* buffer, size_t count))
+QWK_HOST_ENTRY(write, IoResult, (Host&, HostHandle, FileOffset offset, const void* data, size_t count))
+QWK_HOST_ENTRY(length, LengthResult, (Host&, HostHandle))
+// Directory search: whether a regular file matches the name (`*` and `?` in its last
+// component match like a shell pattern).
+QWK_HOST_ENTRY(findFirst, bool, (Host&, ByteView pattern))
+// Whether the name, with every link in it followed (a symbolic link, a Windows
+// junction), names a place below the directory (an empty directory is the current one).
+// The part of the name that does not exist yet is taken as written. Only a link that
+// exists can lead outside: a name that cannot be placed at all (an unmapped drive, a
+// missing directory, a file where a directory should be) counts as inside, since nothing
+// can be made there and its create fails for its own reason. Keeps names that come from
+// a packet inside it.
+QWK_HOST_ENTRY(isInside, bool, (Host&, ByteView name, ByteView directory))
+QWK_HOST_ENTRY(getFileTime, uint16_t, (Host&, HostHandle, FileTime&))
+QWK_HOST_ENTRY(setFileTime, uint16_t, (Host&, HostHandle, FileTime))
+// Writes all bytes or loses them; a console that fails never stops a run.
+QWK_HOST_ENTRY(consoleWrite, void, (Host&, ConsoleStream, const char* data, size_t count))
+QWK_HOST_ENTRY(bell, void, (Host&))
+
+#undef QWK_HOST_ENTRY
