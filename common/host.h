@@ -1,9 +1,9 @@
 // The host layer: the one place that reaches the operating system.
 //
 // Every service the programs need (open, create, close, read, write, length, directory
-// search, delete, file time, console, bell, exit) is one entry of a table of plain function
-// pointers. A test copies the real table and swaps an entry to make a call fail. A failure
-// is reported as a DOS error number and never thrown.
+// search, delete, file time, lock, console, bell, exit) is one entry of a table of plain
+// function pointers. A test copies the real table and swaps an entry to make a call fail. A
+// failure is reported as a DOS error number and never thrown.
 //
 // Names given to the host are DOS names: `\` and `/` separate components, a leading `C:`
 // names a drive, and components match directory entries the way the host's file system
@@ -40,6 +40,7 @@ inline constexpr uint16_t invalidHandle = 6;
 inline constexpr uint16_t writeProtected = 19;  // first of the critical kind
 inline constexpr uint16_t driveNotReady = 21;
 inline constexpr uint16_t generalFailure = 31;  // last of the critical kind
+inline constexpr uint16_t lockViolation = 33;
 inline constexpr uint16_t diskFull = 39;
 inline constexpr uint16_t fileNumberInUse = 55;
 inline constexpr uint16_t shortWrite = 61;
@@ -61,6 +62,9 @@ enum class HostCreate : uint8_t {
 };
 
 enum class ConsoleStream : uint8_t { output, error };
+
+// A lock that runs which only read share, or one that a run which changes files holds alone.
+enum class HostLock : uint8_t { shared, exclusive };
 
 struct OpenResult {
     HostHandle handle = noHandle;
@@ -131,6 +135,15 @@ struct Host {
     uint16_t (*remove)(Host&, ByteView name) = nullptr;
     uint16_t (*getFileTime)(Host&, HostHandle, FileTime&) = nullptr;
     uint16_t (*setFileTime)(Host&, HostHandle, FileTime) = nullptr;
+    // Opens an existing regular file only to hold an advisory lock on it, and takes the lock,
+    // held until the handle is closed and dropped by the system when the process ends, however
+    // it ends. It meets the locks taken through other handles of the file, in this process or
+    // another, whatever name they opened it by, and never hinders a read or a write. Without
+    // `wait`, a lock another handle holds refuses it with lockViolation; with `wait`, the call
+    // waits until it is free. A file that does not open refuses it with the open's error; a
+    // file system that takes no locks with invalidFunction; nothing stays open either way. A
+    // host that runs one program at a time (DOS) takes none: it answers none with no handle.
+    OpenResult (*lock)(Host&, ByteView name, HostLock kind, bool wait) = nullptr;
     // Writes all bytes or loses them; a console that fails never stops a run.
     void (*consoleWrite)(Host&, ConsoleStream, const char* data, size_t count) = nullptr;
     void (*bell)(Host&) = nullptr;

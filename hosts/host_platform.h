@@ -20,6 +20,7 @@ bool isInside(Host&, ByteView name, ByteView directory);
 uint16_t remove(Host&, ByteView name);
 uint16_t getFileTime(Host&, HostHandle, FileTime&);
 uint16_t setFileTime(Host&, HostHandle, FileTime);
+OpenResult lock(Host&, ByteView name, HostLock kind, bool wait);
 void consoleWrite(Host&, ConsoleStream, const char* data, size_t count);
 void bell(Host&);
 

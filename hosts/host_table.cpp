@@ -27,6 +27,7 @@ Host systemHost() {
     host.remove = platform::remove;
     host.getFileTime = platform::getFileTime;
     host.setFileTime = platform::setFileTime;
+    host.lock = platform::lock;
     host.consoleWrite = platform::consoleWrite;
     host.bell = platform::bell;
     host.exit = hostExit;

@@ -492,6 +492,9 @@ uint16_t setFileTime(Host&, HostHandle handle, FileTime time) {
     return dos(r);
 }
 
+// DOS runs one program at a time: no run can meet another, so no lock is taken.
+OpenResult lock(Host&, ByteView, HostLock, bool) { return OpenResult{noHandle, dosError::none}; }
+
 void consoleWrite(Host&, ConsoleStream stream, const char* data, size_t count) {
     while (count > 0) {
         const size_t chunk = count > largestTransfer ? largestTransfer : count;

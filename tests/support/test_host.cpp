@@ -117,6 +117,12 @@ uint16_t setFileTime(Host& host, HostHandle handle, FileTime time) {
     return result;
 }
 
+OpenResult lock(Host& host, ByteView name, HostLock kind, bool wait) {
+    TestHost& t = self(host);
+    if (const Fault* fault = t.fails(HostCall::lock)) return OpenResult{noHandle, fault->error};
+    return t.real.lock(t.real, name, kind, wait);
+}
+
 void consoleWrite(Host& host, ConsoleStream stream, const char* data, size_t count) {
     TestHost& t = self(host);
     if (t.fails(HostCall::consoleWrite)) return;  // lost, as on a closed pipe
@@ -154,6 +160,7 @@ TestHost::TestHost() : real(systemHost()) {
     host.remove = remove;
     host.getFileTime = getFileTime;
     host.setFileTime = setFileTime;
+    host.lock = lock;
     host.consoleWrite = consoleWrite;
     host.bell = bell;
     host.exit = exitRun;
@@ -214,6 +221,11 @@ std::vector<Fault> failuresOf(HostCall call, int nth, bool persistent, int64_t s
         case HostCall::write:
             return {{call, nth, persistent, dosError::none, shortTransfer},
                     {call, nth, persistent, dosError::diskFull, 1},
+                    {call, nth, persistent, dosError::generalFailure, 0}};
+        case HostCall::lock:
+            // Held by another run, so the run waits; refused by the file system.
+            return {{call, nth, persistent, dosError::lockViolation, 0},
+                    {call, nth, persistent, dosError::invalidFunction, 0},
                     {call, nth, persistent, dosError::generalFailure, 0}};
         case HostCall::publish:
             // "exists": another run took the name meanwhile.

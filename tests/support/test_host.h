@@ -12,7 +12,7 @@ namespace qwk::testing {
 
 enum class HostCall : uint8_t {
     open, create, createUnnamed, publish, nameTaken, close, read, write, length, findFirst, isInside, remove, getFileTime, setFileTime,
-    consoleWrite, bell, exit, any,
+    lock, consoleWrite, bell, exit, any,
 };
 
 struct Fault {
@@ -57,8 +57,9 @@ bool changesFiles(HostCall call);
 
 // The failures a call of each kind can have: a refused open or create; for reads and writes
 // a short transfer of `shortTransfer` bytes with no error (the end of a file, a full disk),
-// a full disk after one byte, and an I/O error; for every other call an I/O error. Each
-// fails the nth call of its kind, once or from then on.
+// a full disk after one byte, and an I/O error; for a lock one another run holds, and one
+// the file system refuses; for every other call an I/O error. Each fails the nth call of its
+// kind, once or from then on.
 std::vector<Fault> failuresOf(HostCall call, int nth, bool persistent, int64_t shortTransfer = 200);
 
 // One run of a fault sweep: the fault to inject, and words naming it for a failed check.
