@@ -6,6 +6,7 @@
 // taken or refused by the file system.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -18,6 +19,9 @@
 #include "packet.h"
 #include "peekpack.h"
 #include "scrubline.h"
+#if QWK_SYSTEM_CALL_TRAP
+#include "system_calls.h"
+#endif
 #include "test_host.h"
 #include "workspace.h"
 
@@ -325,11 +329,12 @@ TEST(OverlappingRuns, ARunKilledWhileItHoldsTheLockFreesItAtOnce) {
 }
 
 // With a test host: a lock found taken makes the run say once that it waits, and a lock the
-// file system refuses gets one line; either way the run then does exactly what it does alone.
+// file system refuses gets one line (below the host table too, where the system calls can be
+// failed); either way the run then does exactly what it does alone.
 TEST(PacketLock, TakenOrRefusedTheRunGoesOnAsAlone) {
     struct Program {
         std::string name;
-        std::string directory;  // where it runs, inside the temporary directory
+        std::string directory;    // where it runs, inside the temporary directory
         std::string messageFile;  // as it names it
         std::function<int(Host&)> run;
     };
@@ -342,16 +347,22 @@ TEST(PacketLock, TakenOrRefusedTheRunGoesOnAsAlone) {
     struct Row {
         std::string name;
         std::vector<testing::Fault> faults;
+        int flockError;                    // errno of every flock below the host table, or 0
         std::vector<std::string> reasons;  // the lines on standard error
     };
     const std::string waits = "waiting for another run on this packet";
     const std::string refused = "cannot be locked, going on without waiting for other runs";
     const Row rows[] = {
-        {"free", {}, {}},
-        {"taken", {{testing::HostCall::lock, 1, false, dosError::lockViolation}}, {waits}},
-        {"refused", {{testing::HostCall::lock, 1, true, dosError::invalidFunction}}, {refused}},
-        {"taken, then refused", {{testing::HostCall::lock, 1, true, dosError::lockViolation}}, {waits, refused}},
-        {"a message file that does not open", {{testing::HostCall::lock, 1, true, dosError::accessDenied}}, {}},
+        {"free", {}, 0, {}},
+        {"taken", {{testing::HostCall::lock, 1, false, dosError::lockViolation}}, 0, {waits}},
+        {"refused", {{testing::HostCall::lock, 1, true, dosError::invalidFunction}}, 0, {refused}},
+        {"taken, then refused", {{testing::HostCall::lock, 1, true, dosError::lockViolation}}, 0, {waits, refused}},
+        {"a message file that does not open", {{testing::HostCall::lock, 1, true, dosError::accessDenied}}, 0, {}},
+#if QWK_SYSTEM_CALL_TRAP
+        {"no locks on the file system (ENOLCK)", {}, ENOLCK, {refused}},
+        {"no flock on the file system (EOPNOTSUPP)", {}, EOPNOTSUPP, {refused}},
+        {"taken, then refused below the table", {}, EWOULDBLOCK, {waits, refused}},
+#endif
     };
     for (const Program& program : programs) {
         RunResult alone;
@@ -364,6 +375,10 @@ TEST(PacketLock, TakenOrRefusedTheRunGoesOnAsAlone) {
             test.faults = row.faults;
             {
                 testing::InDirectory in(program.directory.empty() ? dir.path() : dir / program.directory);
+#if QWK_SYSTEM_CALL_TRAP
+                testing::SystemCallTrap trap;
+                if (row.flockError != 0) trap.faults = {{testing::SystemCall::flock, 1, true, row.flockError}};
+#endif
                 ASSERT_EQ(program.run(test.host), 0) << what;
             }
             std::string errors;
@@ -371,7 +386,7 @@ TEST(PacketLock, TakenOrRefusedTheRunGoesOnAsAlone) {
                 errors += program.name + ": " + program.messageFile + ": " + reason + "\n";
             }
             EXPECT_EQ(test.errors, errors) << what;
-            if (row.faults.empty()) {
+            if (row.reasons.empty() && row.faults.empty()) {
                 alone = RunResult{test.output, test.errors, 0};
                 aloneFiles = testing::directoryTree(dir.path());
                 continue;
