@@ -5,6 +5,7 @@
 #include "files.h"
 #include "frame.h"
 #include "messagefile.h"
+#include "packet_lock.h"
 #include "placement.h"
 #include "program.h"
 
@@ -73,6 +74,9 @@ int runClipfast(Host& host, ByteView arguments) {
         MessageFile messages;
         messages.open(program, messagePath, MessageAccess::bytes);
         if (!messages.isOpen()) reportFailure(program, messagePath, program.errorNumber);
+        // Taken once the message file is there, made now if it was missing, and held until
+        // every entry is placed: another run's patches and copies come before or after.
+        lockPacket(program, messagePath, HostLock::exclusive);
         openFile(program, listPath, listFileNumber, OpenMode::readOnly);
         AttachTable table;
         if (isFileOpen(program, listFileNumber)) {
@@ -98,6 +102,7 @@ int runClipfast(Host& host, ByteView arguments) {
         messages.close();
         printLine(program, "Done.");
     }
+    unlockPacket(program);
     printLine(program, "");
     removeCriticalErrorHandler(program);
     return endProgram(program);

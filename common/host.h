@@ -1,7 +1,7 @@
 // The host layer: the one place that reaches the operating system.
 //
 // Every service the programs need (open, create, publish, close, read, write, length,
-// directory search, file time, console, bell) is one entry of a table of plain function
+// directory search, file time, lock, console, bell) is one entry of a table of plain function
 // pointers, listed once in host_entries.h. A test copies the real table and swaps an entry to
 // make a call fail. A failure is reported as a DOS error number and never thrown.
 //
@@ -41,6 +41,7 @@ inline constexpr uint16_t invalidHandle = 6;
 inline constexpr uint16_t writeProtected = 19;  // first of the critical kind
 inline constexpr uint16_t driveNotReady = 21;
 inline constexpr uint16_t generalFailure = 31;  // last of the critical kind
+inline constexpr uint16_t lockViolation = 33;
 inline constexpr uint16_t diskFull = 39;
 inline constexpr uint16_t fileNumberInUse = 55;
 inline constexpr uint16_t shortWrite = 61;
@@ -57,6 +58,9 @@ inline bool isCriticalKind(uint16_t error) {
 enum class HostAccess : uint8_t { read, readWrite };
 
 enum class ConsoleStream : uint8_t { output, error };
+
+// A lock that runs which only read share, or one that a run which changes files holds alone.
+enum class HostLock : uint8_t { shared, exclusive };
 
 struct OpenResult {
     HostHandle handle = noHandle;

@@ -57,6 +57,15 @@ QWK_HOST_ENTRY(findFirst, bool, (Host&, ByteView pattern))
 QWK_HOST_ENTRY(isInside, bool, (Host&, ByteView name, ByteView directory))
 QWK_HOST_ENTRY(getFileTime, uint16_t, (Host&, HostHandle, FileTime&))
 QWK_HOST_ENTRY(setFileTime, uint16_t, (Host&, HostHandle, FileTime))
+// Opens an existing regular file only to hold an advisory lock on it, and takes the lock,
+// held until the handle is closed and dropped by the system when the process ends, however
+// it ends. It meets the locks taken through other handles of the file, in this process or
+// another, whatever name they opened it by, and never hinders a read or a write. Without
+// `wait`, a lock another handle holds refuses it with lockViolation; with `wait`, the call
+// waits until it is free. A file that does not open refuses it with the open's error; a
+// file system that takes no locks with invalidFunction; nothing stays open either way. A
+// host that runs one program at a time (DOS) takes none: it answers none with no handle.
+QWK_HOST_ENTRY(lock, OpenResult, (Host&, ByteView name, HostLock kind, bool wait))
 // Writes all bytes or loses them; a console that fails never stops a run.
 QWK_HOST_ENTRY(consoleWrite, void, (Host&, ConsoleStream, const char* data, size_t count))
 QWK_HOST_ENTRY(bell, void, (Host&))

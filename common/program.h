@@ -34,6 +34,7 @@ struct Program {
     uint16_t errorNumber = 0;
     bool criticalHandlerInstalled = false;
     std::array<FileSlot, fileTableSize> files{};
+    HostHandle packetLock = noHandle;  // holds the packet's lock while the run uses its files
 };
 
 }  // namespace qwk

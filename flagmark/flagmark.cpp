@@ -5,6 +5,7 @@
 #include "flagfile.h"
 #include "frame.h"
 #include "messagefile.h"
+#include "packet_lock.h"
 #include "program.h"
 
 namespace qwk {
@@ -21,6 +22,12 @@ int runFlagmark(Host& host, ByteView arguments) {
     const Bytes flagPath = directory + "NETFLAGS.DAT";
     const Bytes messagePath = directory + "MESSAGES.DAT";
 
+    // Taken before the flag file is made or read, on the message file, where all runs on the
+    // packet meet. Without a message file there is none to take, and none is needed: this run
+    // then only makes a flag file, named whole and never in place of one, and without a
+    // message file no other run reads a flag file or changes what this run reads (Clipfast
+    // at most makes the message file, empty).
+    lockPacket(program, messagePath, HostLock::exclusive);
     // Made before the message file is looked at, so a missing one is made either way.
     const bool flagFileThere = fileExists(program, flagPath) || FlagFile::create(program, flagPath);
     // A word like "-h" whose directory is not there was meant as an option.
@@ -63,6 +70,7 @@ int runFlagmark(Host& host, ByteView arguments) {
 
         printCountLine(program, "Updated", updated, " network status flag");
     }
+    unlockPacket(program);
     printLine(program, "");
     removeCriticalErrorHandler(program);
     return endProgram(program);

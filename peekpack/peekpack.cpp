@@ -8,6 +8,7 @@
 #include "flagfile.h"
 #include "frame.h"
 #include "messagefile.h"
+#include "packet_lock.h"
 #include "program.h"
 
 namespace qwk {
@@ -66,6 +67,9 @@ int runPeekpack(Host& host, ByteView arguments) {
         printText(program, messagePath);
         printLine(program, " not found!");
     } else {
+        // Shared with other lists, held alone by the runs that change the packet: the list
+        // shows the flags as they were before such a run or after it, never a mix.
+        lockPacket(program, messagePath, HostLock::shared);
         // Nothing is written, so both files are opened for reading only; a missing flag file
         // is still made, empty, for Flagmark to find.
         MessageFile messages;
@@ -96,6 +100,7 @@ int runPeekpack(Host& host, ByteView arguments) {
         flags.close();
         messages.close();
     }
+    unlockPacket(program);
     printLine(program, "");
     return endProgram(program);
 }

@@ -4,6 +4,7 @@
 #include "files.h"
 #include "frame.h"
 #include "messagefile.h"
+#include "packet_lock.h"
 #include "program.h"
 
 namespace qwk {
@@ -19,6 +20,9 @@ int runScrubline(Host& host, ByteView arguments) {
         printLine(program, " not found!");
         if (fileName.empty() || looksLikeOption(fileName)) reportUsage(program, "scrubline FILE");
     } else {
+        // Held from before the first read to after the last write: a run that writes back a
+        // stretch of the file must not put back bytes another run changed meanwhile.
+        lockPacket(program, fileName, HostLock::exclusive);
         MessageFile messages;
         messages.open(program, fileName, MessageAccess::records);
         if (!messages.isOpen()) reportFailure(program, fileName, program.errorNumber);
@@ -39,6 +43,7 @@ int runScrubline(Host& host, ByteView arguments) {
 
         printCountLine(program, "Cleared", cleared, " network tag");
     }
+    unlockPacket(program);
     printLine(program, "");
     removeCriticalErrorHandler(program);
     return endProgram(program);

@@ -114,6 +114,18 @@ std::vector<Case> allCases(const fs::path& sample) {
     cases.push_back({"no-target-directory", "clipfast", "PKT NOWHERE", "", false,
                      {{"PKT/ATTACHED.LST", "1,5,A.TXT,\r\n"}, {"PKT/A.TXT", "a"},
                       {"PKT/MESSAGES.DAT", packet().message(1, 5).text(attachLine("A.TXT")).bytes()}}});
+    // A drive that does not exist (D:, which neither DOSBox nor the environment maps) and a
+    // file where the target directory should be: no place can be made there, so the copying
+    // line comes and then the failure; and the packet or the message file on that drive.
+    const std::string oneAttached = packet().message(1, 5).text(attachLine("A.TXT")).bytes();
+    cases.push_back({"target-on-missing-drive", "clipfast", "PKT D:\\ATT", "", false,
+                     {{"PKT/ATTACHED.LST", "1,5,A.TXT,\r\n"}, {"PKT/A.TXT", "a"}, {"PKT/MESSAGES.DAT", oneAttached}}});
+    cases.push_back({"target-is-a-file", "clipfast", "PKT OUT", "", false,
+                     {{"PKT/ATTACHED.LST", "1,5,A.TXT,\r\n"}, {"PKT/A.TXT", "a"}, {"PKT/MESSAGES.DAT", oneAttached},
+                      {"OUT", "a file"}}});
+    cases.push_back({"packet-on-missing-drive-clipfast", "clipfast", "D:\\PKT OUT", "", false, {}, {"OUT"}});
+    cases.push_back({"packet-on-missing-drive-flagmark", "flagmark", "D:\\PKT", ""});
+    cases.push_back({"file-on-missing-drive-scrubline", "scrubline", "D:\\MESSAGES.DAT", ""});
     cases.push_back({"no-packet-flagmark", "flagmark", "NOWHERE", ""});
     cases.push_back({"no-file-scrubline", "scrubline", "NOFILE.DAT", ""});
     cases.push_back({"no-packet-peekpack", "peekpack", "", "EMPTY", false, {}, {"EMPTY"}});

@@ -436,13 +436,16 @@ bool trueName(const DosPath& path, char (&full)[128]) {
 
 }  // namespace
 
+// DOS knows no links, so only a step up can lead outside. A name DOS cannot place at all (a
+// drive that does not exist, a name too long for DOS) names no place: nothing can be made
+// there, so it counts as inside and its create fails for its own reason.
 bool isInside(Host&, ByteView name, ByteView directory) {
     const DosPath place = dosPath(name);
     const DosPath root = dosPath(directory.empty() ? ByteView(".") : directory);
-    if (place.error != 0 || place.wildcard || root.error != 0 || root.wildcard) return false;
+    if (place.error != 0 || place.wildcard || root.error != 0 || root.wildcard) return true;
     char placeName[128];
     char rootName[128];
-    if (!trueName(place, placeName) || !trueName(root, rootName)) return false;
+    if (!trueName(place, placeName) || !trueName(root, rootName)) return true;
     size_t rootLength = 0;
     while (rootName[rootLength] != 0) ++rootLength;
     if (rootLength > 0 && rootName[rootLength - 1] != '\\') rootName[rootLength++] = '\\';
@@ -471,6 +474,9 @@ uint16_t setFileTime(Host&, HostHandle handle, FileTime time) {
     r.dx = static_cast<uint16_t>(time.seconds >> 16);
     return dos(r);
 }
+
+// DOS runs one program at a time: no run can meet another, so no lock is taken.
+OpenResult lock(Host&, ByteView, HostLock, bool) { return OpenResult{noHandle, dosError::none}; }
 
 void consoleWrite(Host&, ConsoleStream stream, const char* data, size_t count) {
     while (count > 0) {

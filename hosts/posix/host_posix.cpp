@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -347,6 +348,32 @@ uint16_t setFileTime(Host&, HostHandle handle, FileTime time) {
     return sys().futimens(handle, times) == 0 ? dosError::none : errorFromErrno(errno);
 }
 
+// A lock of the whole file (flock) on a descriptor of its own: it belongs to that open file,
+// not to the process, so closing another descriptor of the file never drops it.
+OpenResult lock(Host& host, ByteView name, HostLock kind, bool wait) {
+    const bool exclusive = kind == HostLock::exclusive;
+    // Where the file system carries flock by byte-range locks (NFS), an exclusive one needs
+    // a descriptor that may write, so one is taken where the run may write the file. Nothing
+    // is read or written through it.
+    OpenResult held = exclusive ? open(host, name, HostAccess::readWrite) : failure(dosError::accessDenied);
+    if (held.error == dosError::accessDenied || held.error == dosError::writeProtected) {
+        held = open(host, name, HostAccess::read);
+    }
+    if (held.error != dosError::none) return held;
+    const int fd = static_cast<int>(held.handle);
+    const int operation = (exclusive ? LOCK_EX : LOCK_SH) | (wait ? 0 : LOCK_NB);
+    int result = 0;
+    do {
+        result = sys().flock(fd, operation);
+    } while (result != 0 && errno == EINTR);
+    if (result == 0) return held;
+    // Taken by another run, or refused: a file system without locks (ENOLCK, EOPNOTSUPP,
+    // EINVAL), or one that takes an exclusive lock only through a descriptor that may write.
+    const uint16_t error = errno == EWOULDBLOCK ? dosError::lockViolation : dosError::invalidFunction;
+    sys().close(fd);
+    return failure(error);
+}
+
 namespace {
 
 void writeAll(int fd, const char* data, size_t count) {
@@ -520,6 +547,7 @@ PosixCalls realPosixCalls() {
     calls.stat = ::stat;
     calls.lstat = ::lstat;
     calls.fsync = ::fsync;
+    calls.flock = ::flock;
     calls.futimens = ::futimens;
     calls.linkat = ::linkat;
     calls.renameat2 = renamePath;

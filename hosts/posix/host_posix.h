@@ -38,6 +38,7 @@ struct PosixCalls {
     int (*stat)(const char* path, struct stat* info);
     int (*lstat)(const char* path, struct stat* info);
     int (*fsync)(int fd);
+    int (*flock)(int fd, int operation);
     int (*futimens)(int fd, const struct timespec times[2]);
     int (*linkat)(int fromDirectory, const char* from, int toDirectory, const char* to, int flags);
     int (*renameat2)(int fromDirectory, const char* from, int toDirectory, const char* to, unsigned flags);

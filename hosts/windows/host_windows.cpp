@@ -509,6 +509,34 @@ uint16_t setFileTime(Host&, HostHandle handle, FileTime time) {
     return ::SetFileTime(toHandle(handle), nullptr, nullptr, &written) != 0 ? dosError::none : lastError();
 }
 
+// The byte the lock covers: 2^62, far past the end of any file. Windows enforces a lock on
+// the bytes it covers, against every other handle, the run's own too, so a lock on a byte no
+// run reads or writes keeps runs apart without standing in the way of a read or a write.
+constexpr DWORD lockedByteHigh = 0x40000000u;
+
+OpenResult lock(Host&, ByteView name, HostLock kind, bool wait) {
+    const SystemName resolved = systemName(name);
+    if (resolved.error != 0) return failure(resolved.error);
+    if (resolved.wildcard) return failure(dosError::fileNotFound);
+    HANDLE handle = ::CreateFileW(resolved.path.c_str(), GENERIC_READ, shareAll, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return failure(lastError());
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!describe(handle, info) || isDirectory(info)) {
+        ::CloseHandle(handle);
+        return failure(dosError::accessDenied);
+    }
+    OVERLAPPED place{};
+    place.OffsetHigh = lockedByteHigh;
+    const DWORD flags = (kind == HostLock::exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0) |
+                        (wait ? 0 : LOCKFILE_FAIL_IMMEDIATELY);
+    if (::LockFileEx(handle, flags, 0, 1, 0, &place) != 0) return OpenResult{fromHandle(handle), dosError::none};
+    const DWORD error = ::GetLastError();
+    ::CloseHandle(handle);
+    // Taken by another run, or refused by a file system without locks.
+    return failure(error == ERROR_LOCK_VIOLATION ? dosError::lockViolation : dosError::invalidFunction);
+}
+
 namespace {
 
 // Bytes as they are, CR LF staying CR LF: no C run-time text mode on the way.

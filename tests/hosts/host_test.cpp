@@ -219,6 +219,82 @@ TEST(HostFiles, FileTimeKeepsFullPrecision) {
     EXPECT_EQ(time.nanoseconds, testing::kept(testing::Stamp{0, set.nanoseconds}).nanoseconds);
 }
 
+// Locks of one file meet whatever name opened it, and a lock of another file never meets
+// them; only two shared locks go together; closing the handle drops the lock.
+TEST(HostLock, LocksOfOneFileMeet) {
+    TempDir dir;
+    writeFile(dir / "MESSAGES.DAT", "blocks");
+    writeFile(dir / "OTHER.DAT", "blocks");
+    Host host = systemHost();
+    const std::string name = dosName(dir / "MESSAGES.DAT");
+    const std::string otherName = dir / "messages.dat";
+    struct Row {
+        HostLock held, asked;
+        bool meets;
+    };
+    const Row rows[] = {
+        {HostLock::shared, HostLock::shared, false},
+        {HostLock::shared, HostLock::exclusive, true},
+        {HostLock::exclusive, HostLock::shared, true},
+        {HostLock::exclusive, HostLock::exclusive, true},
+    };
+    for (const Row& row : rows) {
+        const std::string what = std::string(row.held == HostLock::shared ? "shared" : "exclusive") + " held, " +
+                                 (row.asked == HostLock::shared ? "shared" : "exclusive") + " asked";
+        const OpenResult held = host.lock(host, name, row.held, false);
+        ASSERT_EQ(held.error, 0) << what;
+        ASSERT_NE(held.handle, noHandle) << what;
+        const OpenResult asked = host.lock(host, otherName, row.asked, false);
+        EXPECT_EQ(asked.error, row.meets ? dosError::lockViolation : dosError::none) << what;
+        EXPECT_EQ(asked.handle == noHandle, row.meets) << what;
+        if (asked.handle != noHandle) host.close(host, asked.handle);
+        const OpenResult other = host.lock(host, dosName(dir / "OTHER.DAT"), row.asked, false);
+        EXPECT_EQ(other.error, 0) << what << ": another file";
+        host.close(host, other.handle);
+        host.close(host, held.handle);
+        const OpenResult after = host.lock(host, otherName, row.asked, false);
+        EXPECT_EQ(after.error, 0) << what << ": the closed handle's lock is gone";
+        host.close(host, after.handle);
+    }
+}
+
+// The lock stands in the way of no read or write, through any handle; a file the run may only
+// read takes either lock; what does not open as a file takes none.
+TEST(HostLock, HoldsNoByteOfTheFile) {
+    TempDir dir;
+    writeFile(dir / "MESSAGES.DAT", "blocks");
+    writeFile(dir / "RO.DAT", "blocks");
+    testing::makeReadOnly(dir / "RO.DAT");
+    testing::makeDirectory(dir / "DIR");
+    Host host = systemHost();
+    const OpenResult held = host.lock(host, dosName(dir / "MESSAGES.DAT"), HostLock::exclusive, false);
+    ASSERT_EQ(held.error, 0);
+    const OpenResult file = host.open(host, dosName(dir / "MESSAGES.DAT"), HostAccess::readWrite);
+    ASSERT_EQ(file.error, 0);
+    EXPECT_EQ(host.write(host, file.handle, 0, "BL", 2).count, 2);
+    char bytes[6] = {};
+    EXPECT_EQ(host.read(host, file.handle, 0, bytes, sizeof bytes).count, 6);
+    EXPECT_EQ(std::string(bytes, sizeof bytes), "BLocks");
+    EXPECT_EQ(host.length(host, file.handle).length, 6);
+    host.close(host, file.handle);
+    host.close(host, held.handle);
+
+    for (HostLock kind : {HostLock::shared, HostLock::exclusive}) {
+        const OpenResult readOnly = host.lock(host, dosName(dir / "RO.DAT"), kind, false);
+        EXPECT_EQ(readOnly.error, 0) << "a read-only file";
+        host.close(host, readOnly.handle);
+        for (const std::string& missing : {dir / "MISSING.DAT", dir / "NOWHERE/MESSAGES.DAT"}) {
+            const OpenResult none = host.lock(host, dosName(missing), kind, false);
+            EXPECT_TRUE(none.error == dosError::fileNotFound || none.error == dosError::pathNotFound) << missing;
+            EXPECT_EQ(none.handle, noHandle) << missing;
+        }
+        const OpenResult directory = host.lock(host, dosName(dir / "DIR"), kind, false);
+        EXPECT_EQ(directory.error, dosError::accessDenied) << "a directory";
+        EXPECT_EQ(directory.handle, noHandle);
+    }
+    EXPECT_EQ(testing::readFile(dir / "RO.DAT"), "blocks");
+}
+
 TEST(HostFiles, ArgumentsJoinWithSingleBlanks) {
     char program[] = "scrubline";
     char first[] = "a b";

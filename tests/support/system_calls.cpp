@@ -141,7 +141,7 @@ pid_t getpid() {
 const char* systemCallName(SystemCall call) {
     static const char* const names[] = {"open", "close", "pread", "pwrite", "write", "fstat", "stat", "lstat",
                                         "fsync", "futimens", "linkat", "renameat2", "unlink", "opendir", "readdir",
-                                        "closedir", "realpath", "getpid", "any"};
+                                        "closedir", "realpath", "getpid", "flock", "any"};
     return names[static_cast<int>(call)];
 }
 
@@ -167,6 +167,7 @@ SystemCallTrap::SystemCallTrap() : real(realPosixCalls()), saved(posixCalls()) {
     table.closedir = closedir;
     table.realpath = look<SystemCall::realpath, &PosixCalls::realpath, char*, nullptr, const char*, char*>;
     table.getpid = getpid;
+    table.flock = look<SystemCall::flock, &PosixCalls::flock, int, -1, int, int>;
 }
 
 SystemCallTrap::~SystemCallTrap() {
@@ -203,6 +204,8 @@ std::vector<SweptSystemFault> systemFaultSweep(const std::vector<SystemCall>& tr
         if (call == SystemCall::open) errors.push_back(EACCES);
         if (call == SystemCall::pwrite) errors.push_back(ENOSPC);
         if (call == SystemCall::linkat || call == SystemCall::renameat2) errors.push_back(EEXIST);
+        // A lock another run holds, and a file system that takes none.
+        if (call == SystemCall::flock) errors.insert(errors.end(), {EWOULDBLOCK, ENOLCK});
         for (bool persistent : {false, true}) {
             std::vector<int> these = errors;
             // Interrupted transfers are tried again; an interruption from then on never ends.

@@ -14,7 +14,7 @@ namespace qwk::testing {
 
 enum class SystemCall : uint8_t {
     open, close, pread, pwrite, write, fstat, stat, lstat, fsync, futimens, linkat, renameat2, unlink,
-    opendir, readdir, closedir, realpath, getpid, any,
+    opendir, readdir, closedir, realpath, getpid, flock, any,
 };
 
 const char* systemCallName(SystemCall call);

@@ -160,6 +160,11 @@ std::vector<Fault> failuresOf(HostCall call, int nth, bool persistent, int64_t s
             return {{call, nth, persistent, dosError::none, shortTransfer},
                     {call, nth, persistent, dosError::diskFull, 1},
                     {call, nth, persistent, dosError::generalFailure, 0}};
+        case HostCall::lock:
+            // Held by another run, so the run waits; refused by the file system.
+            return {{call, nth, persistent, dosError::lockViolation, 0},
+                    {call, nth, persistent, dosError::invalidFunction, 0},
+                    {call, nth, persistent, dosError::generalFailure, 0}};
         case HostCall::publish:
             // "exists": another run took the name meanwhile.
             return {{call, nth, persistent, dosError::fileExists, 0},

@@ -8,9 +8,13 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 #endif
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -146,6 +150,79 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
     int status = 0;
     ::waitpid(child, &status, 0);
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
+
+namespace {
+
+// A pipe whose ends no program the tests start later inherits.
+void closedOnExec(int (&ends)[2]) {
+    if (::pipe(ends) != 0) std::abort();
+    ::fcntl(ends[0], F_SETFD, FD_CLOEXEC);
+    ::fcntl(ends[1], F_SETFD, FD_CLOEXEC);
+}
+
+}  // namespace
+
+StartedProgram launchProgram(const std::string& program, const std::vector<std::string>& arguments,
+                             const std::string& workingDirectory) {
+    int outPipe[2];
+    int errPipe[2];
+    closedOnExec(outPipe);
+    closedOnExec(errPipe);
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(outPipe[1], 1);
+        ::dup2(errPipe[1], 2);
+        const int devNull = ::open("/dev/null", O_RDONLY);
+        ::dup2(devNull, 0);
+        if (::chdir(workingDirectory.c_str()) != 0) ::_exit(126);
+        execProgram(program, arguments);
+    }
+    ::close(outPipe[1]);
+    ::close(errPipe[1]);
+    StartedProgram started;
+    started.process = child;
+    started.output = outPipe[0];
+    started.errors = errPipe[0];
+    return started;
+}
+
+namespace {
+
+bool awaitText(intptr_t stream, std::string& read, const std::string& text) {
+    char buffer[4096];
+    while (read.find(text) == std::string::npos) {
+        const ssize_t got = ::read(static_cast<int>(stream), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        read.append(buffer, static_cast<size_t>(got));
+    }
+    return true;
+}
+
+}  // namespace
+
+bool awaitOutputText(StartedProgram& started, const std::string& text) {
+    return awaitText(started.output, started.outputRead, text);
+}
+
+bool awaitErrorText(StartedProgram& started, const std::string& text) {
+    return awaitText(started.errors, started.errorsRead, text);
+}
+
+void killProgram(StartedProgram& started) { ::kill(static_cast<pid_t>(started.process), SIGKILL); }
+
+RunResult finishProgram(StartedProgram& started) {
+    RunResult result;
+    drain(static_cast<int>(started.output), static_cast<int>(started.errors), result.output, result.errors);
+    result.output.insert(0, started.outputRead);
+    result.errors.insert(0, started.errorsRead);
+    int status = 0;
+    ::waitpid(static_cast<pid_t>(started.process), &status, 0);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    started = StartedProgram{};
     return result;
 }
 

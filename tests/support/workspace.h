@@ -72,6 +72,27 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
                      const std::string& workingDirectory, const std::vector<std::string>& environment = {},
                      OutputEnd outputEnd = OutputEnd::captured);
 
+// A built program left running, with its standard output and error on pipes of their own
+// that the test reads when it chooses (a program whose output is not read stops in a write
+// once the pipe is full) and standard input empty.
+struct StartedProgram {
+    intptr_t process = -1;  // the process number, or the process handle on Windows
+    intptr_t output = -1;   // the reading ends of the pipes
+    intptr_t errors = -1;
+    std::string outputRead;  // standard output read so far
+    std::string errorsRead;  // standard error read so far
+};
+StartedProgram launchProgram(const std::string& program, const std::vector<std::string>& arguments,
+                             const std::string& workingDirectory);
+// Reads the program's standard output, or its standard error, until it holds the text: true
+// then, false when the stream ends first.
+bool awaitOutputText(StartedProgram& started, const std::string& text);
+bool awaitErrorText(StartedProgram& started, const std::string& text);
+// Ends the program at once (SIGKILL, TerminateProcess), however far it got.
+void killProgram(StartedProgram& started);
+// Reads the rest of both streams and waits for the program's end.
+RunResult finishProgram(StartedProgram& started);
+
 // The path of a built program, from the folder CMake hands to the tests.
 std::string programPath(const std::string& name);
 

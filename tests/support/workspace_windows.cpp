@@ -238,6 +238,84 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
     return result;
 }
 
+StartedProgram launchProgram(const std::string& program, const std::vector<std::string>& arguments,
+                             const std::string& workingDirectory) {
+    SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE outRead = nullptr, outWrite = nullptr, errRead = nullptr, errWrite = nullptr;
+    if (::CreatePipe(&outRead, &outWrite, &inherited, 0) == 0 || ::CreatePipe(&errRead, &errWrite, &inherited, 0) == 0) {
+        std::abort();
+    }
+    ::SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
+    ::SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
+    HANDLE input = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited, OPEN_EXISTING,
+                                 0, nullptr);
+    const std::wstring application = applicationName(program);
+    std::wstring line = commandLine(application, arguments);
+    const std::wstring directory = wide(workingDirectory);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = input;
+    startup.hStdOutput = outWrite;
+    startup.hStdError = errWrite;
+    PROCESS_INFORMATION process{};
+    const BOOL started = ::CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS,
+                                          nullptr, directory.c_str(), &startup, &process);
+    ::CloseHandle(outWrite);
+    ::CloseHandle(errWrite);
+    ::CloseHandle(input);
+    if (started == 0) std::abort();
+    ::CloseHandle(process.hThread);
+    StartedProgram running;
+    running.process = reinterpret_cast<intptr_t>(process.hProcess);
+    running.output = reinterpret_cast<intptr_t>(outRead);
+    running.errors = reinterpret_cast<intptr_t>(errRead);
+    return running;
+}
+
+namespace {
+
+bool awaitText(intptr_t stream, std::string& read, const std::string& text) {
+    char buffer[4096];
+    while (read.find(text) == std::string::npos) {
+        DWORD got = 0;
+        if (::ReadFile(reinterpret_cast<HANDLE>(stream), buffer, sizeof buffer, &got, nullptr) == 0 || got == 0) {
+            return false;
+        }
+        read.append(buffer, got);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool awaitOutputText(StartedProgram& started, const std::string& text) {
+    return awaitText(started.output, started.outputRead, text);
+}
+
+bool awaitErrorText(StartedProgram& started, const std::string& text) {
+    return awaitText(started.errors, started.errorsRead, text);
+}
+
+void killProgram(StartedProgram& started) { ::TerminateProcess(reinterpret_cast<HANDLE>(started.process), 137); }
+
+RunResult finishProgram(StartedProgram& started) {
+    RunResult result;
+    std::thread errors([&] { drain(reinterpret_cast<HANDLE>(started.errors), result.errors); });
+    drain(reinterpret_cast<HANDLE>(started.output), result.output);
+    errors.join();
+    result.output.insert(0, started.outputRead);
+    result.errors.insert(0, started.errorsRead);
+    const HANDLE process = reinterpret_cast<HANDLE>(started.process);
+    ::WaitForSingleObject(process, INFINITE);
+    DWORD code = 0;
+    ::GetExitCodeProcess(process, &code);
+    ::CloseHandle(process);
+    result.exitCode = static_cast<int>(code);
+    started = StartedProgram{};
+    return result;
+}
+
 HANDLE startProgram(const std::string& program, const std::vector<std::string>& arguments,
                     const std::string& workingDirectory) {
     SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};

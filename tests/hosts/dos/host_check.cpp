@@ -113,6 +113,13 @@ int main(int argc, char** argv) {
     check("a step up leaves", !host.isInside(host, "OUT\\..\\A.TXT", "OUT"));
     check("the directory itself is not inside it", !host.isInside(host, "OUT", "OUT"));
     check("inside the current directory", host.isInside(host, "A.TXT", ""));
+    // A drive that does not exist names no place: nothing can be made there, and the create
+    // says why.
+    check("a missing drive is inside", host.isInside(host, "Q:\\ATT\\A.000", "Q:\\ATT"));
+
+    // One program at a time: the lock takes nothing and holds nothing.
+    const qwk::OpenResult held = host.lock(host, "OUT\\NEW.TXT", qwk::HostLock::exclusive, false);
+    check("no lock is taken", held.error == dosError::none && held.handle == qwk::noHandle);
 
     // The critical-error vector leads to the program's entry, which answers Fail (3) and
     // marks the error, as DOS would find it during a failing disk call.

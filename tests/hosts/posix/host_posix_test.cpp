@@ -275,6 +275,70 @@ TEST(HostPosix, InsideTheDirectory) {
     }
 }
 
+// Below the table, a lock of the whole file (flock) on a descriptor of its own: an exclusive
+// one through a descriptor that may write where the run may write the file, so that file
+// systems that lock by byte ranges (NFS) take it; what flock answers is the lock's answer, and
+// a lock not taken leaves nothing open.
+TEST(HostPosix, LockAnswers) {
+    struct Row {
+        std::string name;
+        std::string file;
+        HostLock kind;
+        std::vector<SystemFault> faults;
+        uint16_t error;
+        int access = O_RDWR;  // of the descriptor that holds the lock
+        int opens = 1;
+        int flocks = 1;
+    };
+    const Row rows[] = {
+        {"exclusive", "FILE", HostLock::exclusive, {}, 0},
+        {"shared", "FILE", HostLock::shared, {}, 0, O_RDONLY},
+        {"exclusive, a read-only file", "RO", HostLock::exclusive, {}, 0, O_RDONLY, 2},
+        {"exclusive, the open for writing refused", "FILE", HostLock::exclusive, {{SystemCall::open, 1, false, EACCES}},
+         0, O_RDONLY, 2},
+        {"exclusive, on a read-only file system", "FILE", HostLock::exclusive, {{SystemCall::open, 1, false, EROFS}},
+         0, O_RDONLY, 2},
+        {"taken by another run", "FILE", HostLock::exclusive, {{SystemCall::flock, 1, false, EWOULDBLOCK}},
+         dosError::lockViolation},
+        {"no locks on the file system", "FILE", HostLock::exclusive, {{SystemCall::flock, 1, false, ENOLCK}},
+         dosError::invalidFunction},
+        {"no flock on the file system", "FILE", HostLock::shared, {{SystemCall::flock, 1, false, EOPNOTSUPP}},
+         dosError::invalidFunction},
+        {"a lock the file system finds invalid", "FILE", HostLock::exclusive, {{SystemCall::flock, 1, false, EINVAL}},
+         dosError::invalidFunction},
+        {"interrupted, taken again", "FILE", HostLock::exclusive, {{SystemCall::flock, 1, false, EINTR}}, 0, O_RDWR, 1,
+         2},
+        {"the file does not open", "FILE", HostLock::shared, {{SystemCall::open, 1, false, EIO}},
+         dosError::generalFailure, O_RDONLY, 1, 0},
+    };
+    for (const Row& row : rows) {
+        TempDir dir;
+        writeFile(dir / "FILE", "blocks");
+        writeFile(dir / "RO", "blocks");
+        ::chmod((dir / "RO").c_str(), 0444);
+        Host host = systemHost();
+        const size_t descriptors = openDescriptors();
+        OpenResult held;
+        std::vector<SystemCall> trace;
+        {
+            SystemCallTrap trap;
+            trap.faults = row.faults;
+            held = host.lock(host, dir / row.file, row.kind, false);
+            trace = trap.trace;
+        }
+        EXPECT_EQ(held.error, row.error) << row.name;
+        EXPECT_EQ(std::count(trace.begin(), trace.end(), SystemCall::open), row.opens) << row.name;
+        EXPECT_EQ(std::count(trace.begin(), trace.end(), SystemCall::flock), row.flocks) << row.name;
+        if (held.error != 0) {
+            EXPECT_EQ(held.handle, noHandle) << row.name;
+            EXPECT_EQ(openDescriptors(), descriptors) << row.name << ": nothing left open";
+            continue;
+        }
+        EXPECT_EQ(::fcntl(static_cast<int>(held.handle), F_GETFL) & O_ACCMODE, row.access) << row.name;
+        EXPECT_EQ(host.close(host, held.handle), 0) << row.name;
+    }
+}
+
 TEST(HostPosix, NameTakenByAnyEntry) {
     TempDir dir;
     writeFile(dir / "report.000", "x");
