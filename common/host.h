@@ -1,6 +1,6 @@
 // The host layer: the one place that reaches the operating system.
 //
-// Every service the programs need (open, create, close, read, write, length, directory
+// Every service the programs need (open, create, close, read, write, copy, length, directory
 // search, delete, file time, console, bell, exit) is one entry of a table of plain function
 // pointers. A test copies the real table and swaps an entry to make a call fail. A failure
 // is reported as a DOS error number and never thrown.
@@ -116,6 +116,12 @@ struct Host {
     // Reads and writes take their byte offset: the seek and the transfer are one call.
     IoResult (*read)(Host&, HostHandle, FileOffset offset, void* buffer, size_t count) = nullptr;
     IoResult (*write)(Host&, HostHandle, FileOffset offset, const void* data, size_t count) = nullptr;
+    // Copies up to `count` bytes of the source from `offset` on into the target at the same
+    // offset inside the system, so the bytes never pass through the program; it may copy
+    // fewer. A count of 0 with no error says it copied nothing: the source ends there, or the
+    // system makes no such copy between these files (across file systems, on one without it,
+    // on a host without it), and the caller copies on through read and write.
+    IoResult (*copyRange)(Host&, HostHandle source, HostHandle target, FileOffset offset, size_t count) = nullptr;
     LengthResult (*length)(Host&, HostHandle) = nullptr;
     // Directory search: whether a regular file matches the name (`*` and `?` in its last
     // component match like a shell pattern).

@@ -8,7 +8,7 @@ namespace qwk {
 
 inline constexpr size_t consoleBufferSize = 64 * 1024;
 inline constexpr size_t readAheadSize = 256 * 1024;
-inline constexpr size_t copyBufferSize = 4096;
+inline constexpr size_t copyBufferSize = 1024 * 1024;
 inline constexpr size_t listPieceSize = 4096;
 inline constexpr size_t listMemoryBudget = size_t{256} * 1024 * 1024;
 inline constexpr size_t flagCopyLimit = 32767;

@@ -14,6 +14,7 @@ bool nameTaken(Host&, ByteView name);
 uint16_t close(Host&, HostHandle);
 IoResult read(Host&, HostHandle, FileOffset offset, void* buffer, size_t count);
 IoResult write(Host&, HostHandle, FileOffset offset, const void* data, size_t count);
+IoResult copyRange(Host&, HostHandle source, HostHandle target, FileOffset offset, size_t count);
 LengthResult length(Host&, HostHandle);
 bool findFirst(Host&, ByteView pattern);
 bool isInside(Host&, ByteView name, ByteView directory);

@@ -21,6 +21,7 @@ Host systemHost() {
     host.close = platform::close;
     host.read = platform::read;
     host.write = platform::write;
+    host.copyRange = platform::copyRange;
     host.length = platform::length;
     host.findFirst = platform::findFirst;
     host.isInside = platform::isInside;

@@ -77,6 +77,18 @@ IoResult write(Host& host, HostHandle handle, FileOffset offset, const void* dat
     return result;
 }
 
+IoResult copyRange(Host& host, HostHandle source, HostHandle target, FileOffset offset, size_t count) {
+    TestHost& t = self(host);
+    if (const Fault* fault = t.fails(HostCall::copyRange)) {
+        size_t through = static_cast<size_t>(std::clamp<int64_t>(fault->transferred, 0, static_cast<int64_t>(count)));
+        IoResult partial = through > 0 ? t.real.copyRange(t.real, source, target, offset, through) : IoResult{};
+        return IoResult{partial.count, fault->error};
+    }
+    const IoResult result = t.real.copyRange(t.real, source, target, offset, count);
+    t.returned();
+    return result;
+}
+
 LengthResult length(Host& host, HostHandle handle) {
     TestHost& t = self(host);
     if (const Fault* fault = t.fails(HostCall::length)) return LengthResult{0, fault->error};
@@ -148,6 +160,7 @@ TestHost::TestHost() : real(systemHost()) {
     host.close = close;
     host.read = read;
     host.write = write;
+    host.copyRange = copyRange;
     host.length = length;
     host.findFirst = findFirst;
     host.isInside = isInside;
@@ -194,6 +207,7 @@ bool changesFiles(HostCall call) {
         case HostCall::createUnnamed:  // a temporary name where no unnamed file can be made
         case HostCall::publish:
         case HostCall::write:
+        case HostCall::copyRange:
         case HostCall::remove:
         case HostCall::setFileTime:
         case HostCall::close:  // an unpublished file's temporary name goes
@@ -213,6 +227,11 @@ std::vector<Fault> failuresOf(HostCall call, int nth, bool persistent, int64_t s
         case HostCall::read:
         case HostCall::write:
             return {{call, nth, persistent, dosError::none, shortTransfer},
+                    {call, nth, persistent, dosError::diskFull, 1},
+                    {call, nth, persistent, dosError::generalFailure, 0}};
+        case HostCall::copyRange:
+            return {{call, nth, persistent, dosError::none, shortTransfer},
+                    {call, nth, persistent, dosError::none, 0},
                     {call, nth, persistent, dosError::diskFull, 1},
                     {call, nth, persistent, dosError::generalFailure, 0}};
         case HostCall::publish:
