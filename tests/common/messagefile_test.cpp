@@ -67,8 +67,7 @@ std::vector<int64_t> visited(const std::string& bytes) {
     MessageFile file;
     file.open(program, dir / "MESSAGES.DAT", MessageAccess::readOnly);
     std::vector<int64_t> blocks;
-    MessageHeader header;
-    walkHeaders(file, header, [&](int64_t block, MessageHeader&) {
+    walkHeaders(file, [&](int64_t block, const HeaderView&) {
         blocks.push_back(block);
         return WalkStep::next;
     });
@@ -124,8 +123,7 @@ TEST(HeaderWalk, HeaderReadCutShortEndsTheWalkWithOneLine) {
     file.open(program, dir / "MESSAGES.DAT", MessageAccess::records);
     file.path = "PKT\\MESSAGES.DAT";
     std::vector<int64_t> blocks;
-    MessageHeader header;
-    walkHeaders(file, header, [&](int64_t block, MessageHeader&) {
+    walkHeaders(file, [&](int64_t block, const HeaderView&) {
         blocks.push_back(block);
         return WalkStep::next;
     });
@@ -177,11 +175,10 @@ TEST(MessageFileReadAhead, UpdatesAcrossManyStretchesAllReachTheFile) {
     Program program(test.host, "test", "");
     MessageFile file;
     file.open(program, dir / "MESSAGES.DAT", MessageAccess::records);
-    MessageHeader header;
-    walkHeaders(file, header, [&](int64_t block, MessageHeader& visited) {
+    walkHeaders(file, [&](int64_t block, const HeaderView& visited) {
         if (visited.networkTag() == '*') {
-            visited.setNetworkTag('+');
-            file.updateHeader(block, visited);
+            file.updateNetworkTag(block, '+');
+            EXPECT_EQ(visited.networkTag(), '+');  // the header is changed where it lies
         }
         return WalkStep::next;
     });
