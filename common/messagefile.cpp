@@ -56,10 +56,6 @@ int64_t MessageFile::writeRaw(FileOffset offset, const void* data, size_t count)
     return writeAt(*program, fileNumber, position, data, count);
 }
 
-bool MessageFile::holds(FileOffset offset, size_t count) const {
-    return offset >= windowStart && offset + static_cast<FileOffset>(count) <= windowStart + static_cast<FileOffset>(window.size());
-}
-
 void MessageFile::fillWindow(FileOffset offset) {
     flushUpdates();
     windowStart = offset - offset % blockSize;
@@ -136,17 +132,9 @@ MessageFile::HeldBlocks MessageFile::blocksFrom(int64_t block) {
     return HeldBlocks{window.data() + at, static_cast<int64_t>((window.size() - at) / blockSize)};
 }
 
-void MessageFile::updateNetworkTag(int64_t block, uint8_t tag) {
+void MessageFile::readAheadFor(int64_t block) {
     if (program == nullptr) return;
-    const FileOffset offset = blockOffset(block);
-    if (blocksFrom(block).first == nullptr) {
-        reportFailure(*program, path, program->errorNumber);
-        return;
-    }
-    window[static_cast<size_t>(offset - windowStart) + MessageHeader::networkTagOffset] = tag;
-    if (pendingHeaderEnds.empty()) pendingFirst = offset;
-    pendingEnd = offset + blockSize;
-    pendingHeaderEnds.push_back(offset + blockSize);
+    if (blocksFrom(block).first == nullptr) reportFailure(*program, path, program->errorNumber);
 }
 
 void MessageFile::flushUpdates() {

@@ -103,7 +103,18 @@ struct MessageFile {
     // Sets the network tag of the header in the block, writing it back later together with
     // the other changes in the same stretch of the file, in one write. A failed write gets one
     // line on standard error; `headersUpdated` counts the headers that reached the file.
-    void updateNetworkTag(int64_t block, uint8_t tag);
+    void updateNetworkTag(int64_t block, uint8_t tag) {
+        // Asked for a header the walk is visiting: it lies in the window.
+        const FileOffset offset = (block - 1) * blockSize;
+        if (!holds(offset, blockSize)) {
+            readAheadFor(block);
+            if (!holds(offset, blockSize)) return;
+        }
+        window[static_cast<size_t>(offset - windowStart) + MessageHeader::networkTagOffset] = tag;
+        if (pendingHeaderEnds.empty()) pendingFirst = offset;
+        pendingEnd = offset + blockSize;
+        pendingHeaderEnds.push_back(offset + blockSize);
+    }
     void flushUpdates();
     // Pieces inside the blocks, at 1-based byte positions.
     int64_t readBytes(FileOffset position, void* buffer, size_t count);
@@ -128,7 +139,13 @@ private:
     FileOffset pendingEnd = 0;
     std::vector<FileOffset> pendingHeaderEnds;
 
-    bool holds(FileOffset offset, size_t count) const;
+    bool holds(FileOffset offset, size_t count) const {
+        return offset >= windowStart &&
+               offset + static_cast<FileOffset>(count) <= windowStart + static_cast<FileOffset>(window.size());
+    }
+    // Reads ahead from the block for a change to it; a file that does not hold it whole gets
+    // one line on standard error.
+    void readAheadFor(int64_t block);
     void fillWindow(FileOffset offset);
     void patchWindow(FileOffset offset, const void* data, int64_t count);
     int64_t readRaw(FileOffset offset, void* buffer, size_t count);

@@ -188,5 +188,38 @@ TEST(MessageFileReadAhead, UpdatesAcrossManyStretchesAllReachTheFile) {
     EXPECT_LT(test.calls[static_cast<int>(testing::HostCall::write)], 20);  // one write per stretch
 }
 
+
+// A tag set outside a walk reads ahead from its block first; one the file does not hold whole
+// is not set and gets one line on standard error.
+TEST(MessageFileReadAhead, TagSetOutsideAWalk) {
+    struct Row {
+        std::string name;
+        int64_t block;
+        int64_t updated;
+        std::string errors;
+    };
+    const Row rows[] = {
+        {"a header the window does not hold yet", 3, 1, ""},
+        {"a block past the end", 9, 0, "test: MESSAGES.DAT: read cut short\n"},
+    };
+    const std::string before = packet().message(1, 1).tag('*').message(1, 2).tag('*').message(1, 3).tag('*').bytes();
+    for (const Row& row : rows) {
+        TempDir dir;
+        writeFile(dir / "MESSAGES.DAT", before);
+        TestHost test;
+        Program program(test.host, "test", "");
+        MessageFile file;
+        file.open(program, dir / "MESSAGES.DAT", MessageAccess::records);
+        file.path = "MESSAGES.DAT";
+        file.updateNetworkTag(row.block, ' ');
+        file.close();
+        std::string after = before;
+        if (row.updated != 0) after[static_cast<size_t>(row.block * 128 - 1)] = ' ';
+        EXPECT_EQ(testing::readFile(dir / "MESSAGES.DAT"), after) << row.name;
+        EXPECT_EQ(file.headersUpdated, row.updated) << row.name;
+        EXPECT_EQ(test.errors, row.errors) << row.name;
+    }
+}
+
 }  // namespace
 }  // namespace qwk
