@@ -69,10 +69,6 @@ void printCopyingLine(Program& program, ByteView sourcePath, ByteView targetPath
     printLine(program, targetPath);
 }
 
-}  // namespace
-
-namespace {
-
 // How much one call asks the system to copy inside itself: more than any attachment, so a
 // copy is usually one call and one more that finds the end.
 constexpr size_t inSystemCopyPiece = size_t{1} << 30;
