@@ -26,6 +26,9 @@ constexpr size_t conferenceColumn = 30;
 constexpr size_t blocksColumn = 42;
 constexpr size_t tagColumn = 53;
 constexpr size_t flagColumn = 65;
+// The number columns: the conference in four characters, the others in three.
+constexpr size_t widestColumn = 4;
+constexpr size_t byteColumnWidth = 3;
 
 // Whether the placeholder of a field fills exactly the columns from `at`.
 constexpr bool placeholderAt(size_t at, char placeholder, size_t width) {
@@ -37,11 +40,9 @@ constexpr bool placeholderAt(size_t at, char placeholder, size_t width) {
 static_assert(lineSize == 68 + 2);
 static_assert(placeholderAt(statusColumn, 'S', 1) && placeholderAt(numberColumn, 'N', MessageHeader::messageNumberWidth) &&
               placeholderAt(dateColumn, 'D', MessageHeader::dateWidth) &&
-              placeholderAt(timeColumn, 'T', MessageHeader::timeWidth) && placeholderAt(conferenceColumn, 'C', 4) &&
-              placeholderAt(blocksColumn, 'B', 3) && placeholderAt(tagColumn, 'G', 3) && placeholderAt(flagColumn, 'F', 3));
-
-constexpr size_t widestColumn = 4;
-constexpr size_t byteColumnWidth = 3;
+              placeholderAt(timeColumn, 'T', MessageHeader::timeWidth) &&
+              placeholderAt(conferenceColumn, 'C', widestColumn) && placeholderAt(blocksColumn, 'B', byteColumnWidth) &&
+              placeholderAt(tagColumn, 'G', byteColumnWidth) && placeholderAt(flagColumn, 'F', byteColumnWidth));
 
 // The text of every number 0 to 255, right-aligned in three characters: every network-tag
 // and flag byte, and the usual block counts and conferences, are written from here.
@@ -107,10 +108,10 @@ void printHeaderLine(Program& program, const HeaderView& header, uint8_t flag) {
     put(line + numberColumn, header.messageNumberText());
     put(line + dateColumn, header.date());
     put(line + timeColumn, header.time());
-    putColumn<4>(line + conferenceColumn, header.conference());
-    putColumn<3>(line + blocksColumn, header.blockCount());
-    putColumn<3>(line + tagColumn, header.networkTag());
-    putColumn<3>(line + flagColumn, flag);
+    putColumn<widestColumn>(line + conferenceColumn, header.conference());
+    putColumn<byteColumnWidth>(line + blocksColumn, header.blockCount());
+    putColumn<byteColumnWidth>(line + tagColumn, header.networkTag());
+    putColumn<byteColumnWidth>(line + flagColumn, flag);
 }
 
 }  // namespace
