@@ -3,6 +3,7 @@
 // named, the directory flushed), through the same host, with nothing else of a run around it.
 // Usage: publish-copies TARGET FILE...
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "buffer_sizes.h"
@@ -14,7 +15,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     qwk::Host host = qwk::systemHost();
-    std::string buffer(qwk::copyBufferSize, '\0');
+    // Not filled: only the reads touch it, where the system copies nothing itself.
+    const std::unique_ptr<char[]> buffer(new char[qwk::copyBufferSize]);
     for (int i = 2; i < argc; ++i) {
         const std::string source = argv[i];
         const std::string target = std::string(argv[1]) + "/" + std::to_string(i - 2) + ".000";
@@ -26,10 +28,17 @@ int main(int argc, char** argv) {
         }
         qwk::FileTime stamp;
         host.getFileTime(host, in.handle, stamp);
-        for (qwk::FileOffset offset = 0;;) {
-            const qwk::IoResult got = host.read(host, in.handle, offset, buffer.data(), buffer.size());
+        // Inside the system where it copies, then through the buffer from where it stopped.
+        qwk::FileOffset offset = 0;
+        for (;;) {
+            const qwk::IoResult copied = host.copyRange(host, in.handle, out.handle, offset, size_t{1} << 30);
+            if (copied.count <= 0) break;
+            offset += copied.count;
+        }
+        for (;;) {
+            const qwk::IoResult got = host.read(host, in.handle, offset, buffer.get(), qwk::copyBufferSize);
             if (got.count <= 0) break;
-            host.write(host, out.handle, offset, buffer.data(), static_cast<size_t>(got.count));
+            host.write(host, out.handle, offset, buffer.get(), static_cast<size_t>(got.count));
             offset += got.count;
         }
         host.setFileTime(host, out.handle, stamp);

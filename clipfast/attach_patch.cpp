@@ -27,8 +27,7 @@ MessageFinder::MessageFinder(MessageFile& messages, const AttachTable& table) : 
 void MessageFinder::walk() {
     for (auto& [wanted, found] : firstHeaders) found = Found{};
     size_t missing = firstHeaders.size();
-    MessageHeader header;
-    const bool whole = walkHeaders(*file, header, [&](int64_t block, MessageHeader& visited) {
+    const bool whole = walkHeaders(*file, [&](int64_t block, const HeaderView& visited) {
         // A header with a block count of 0 is stepped over without being compared.
         if (!hasMessage(visited)) return WalkStep::next;
         auto wanted = firstHeaders.find(key(visited.conference(), visited.messageNumber()));

@@ -1,5 +1,7 @@
 #include "placement.h"
 
+#include <memory>
+
 #include "buffer_sizes.h"
 #include "frame.h"
 
@@ -67,28 +69,44 @@ void printCopyingLine(Program& program, ByteView sourcePath, ByteView targetPath
     printLine(program, targetPath);
 }
 
+// How much one call asks the system to copy inside itself: more than any attachment, so a
+// copy is usually one call and one more that finds the end.
+constexpr size_t inSystemCopyPiece = size_t{1} << 30;
+
+// Copies the rest of the source, from the offset on, through a buffer of the program's.
+CopyResult copyThroughBuffer(Host& host, HostHandle source, HostHandle target, FileOffset offset) {
+    // Made only for a copy that needs it, and not filled: the reads fill what the writes take.
+    const std::unique_ptr<uint8_t[]> buffer(new uint8_t[copyBufferSize]);
+    for (;;) {
+        const IoResult got = host.read(host, source, offset, buffer.get(), copyBufferSize);
+        if (got.error != dosError::none) return CopyResult{got.error, false};
+        if (got.count == 0) return CopyResult{};
+        const IoResult put = host.write(host, target, offset, buffer.get(), static_cast<size_t>(got.count));
+        if (put.count != got.count) return CopyResult{put.error != dosError::none ? put.error : dosError::diskFull, true};
+        offset += got.count;
+    }
+}
+
 }  // namespace
 
-CopyResult copyFile(Host& host, ByteView sourcePath, HostHandle target, Bytes& buffer) {
+CopyResult copyFile(Host& host, ByteView sourcePath, HostHandle target) {
     const OpenResult opened = host.open(host, sourcePath, HostAccess::read);
     const HostHandle source = opened.handle;
     CopyResult result{opened.error, false};
     FileTime stamp;
     if (result.error == dosError::none) result.error = host.getFileTime(host, source, stamp);
-    for (FileOffset offset = 0; result.error == dosError::none;) {
-        const IoResult got = host.read(host, source, offset, buffer.data(), buffer.size());
-        if (got.error != dosError::none) {
-            result.error = got.error;
-            break;
-        }
-        if (got.count == 0) break;
-        const IoResult put = host.write(host, target, offset, buffer.data(), static_cast<size_t>(got.count));
-        if (put.count != got.count) {
-            result = CopyResult{put.error != dosError::none ? put.error : dosError::diskFull, true};
-            break;
-        }
-        offset += got.count;
+    // Inside the system while it copies, then through the program's buffer from where it
+    // stopped: at the source's end that is one read that finds the end; where the system
+    // makes no such copy, the whole file.
+    FileOffset offset = 0;
+    while (result.error == dosError::none) {
+        const IoResult copied = host.copyRange(host, source, target, offset, inSystemCopyPiece);
+        // The system read and wrote at once: what failed is the copy that was to be made.
+        if (copied.error != dosError::none) result = CopyResult{copied.error, true};
+        if (copied.count <= 0) break;
+        offset += copied.count;
     }
+    if (result.error == dosError::none) result = copyThroughBuffer(host, source, target, offset);
     if (result.error == dosError::none) result = CopyResult{host.setFileTime(host, target, stamp), true};
     if (source != noHandle) host.close(host, source);
     return result;
@@ -110,8 +128,7 @@ void placeAttachment(Program& program, const AttachEntry& entry, ByteView packet
         reportFailure(program, targetPath, target.error != dosError::none ? target.error : dosError::accessDenied);
         return;
     }
-    Bytes buffer(copyBufferSize, '\0');
-    const CopyResult copied = copyFile(host, sourcePath, target.handle, buffer);
+    const CopyResult copied = copyFile(host, sourcePath, target.handle);
     uint16_t error = copied.error;
     bool noNameLeft = false;
     if (error == dosError::none) {

@@ -34,9 +34,10 @@ struct CopyResult {
     bool target = false;
 };
 
-// Copies the source into the target, made and open, through the buffer, and gives the
-// target the source's modification time. The target stays open; the source is closed.
-CopyResult copyFile(Host& host, ByteView sourcePath, HostHandle target, Bytes& buffer);
+// Copies the source into the target, made and open, inside the system where it can and
+// through a buffer of copyBufferSize bytes where it cannot, and gives the target the source's
+// modification time. The target stays open; the source is closed.
+CopyResult copyFile(Host& host, ByteView sourcePath, HostHandle target);
 
 // Places the entry's file, whose name has been checked and which exists in the packet
 // directory: finds the first free numbered name, copies under no name, publishes the copy

@@ -4,7 +4,7 @@
 //   consoleBufferSize  console output gathered before it goes to the host in one write
 //   readAheadSize      how much of the message file is read at once, ahead of the header
 //                      walk; a multiple of the 128-byte block
-//   copyBufferSize     work area of an attachment copy
+//   copyBufferSize     work area of an attachment copy where the system copies none itself
 //   listPieceSize      how much of the attachment list is read at once
 //   listMemoryBudget   bytes the list entries may take, with the index the placer builds
 //                      over them; the entries past it are left out

@@ -101,9 +101,8 @@ bool FlagFile::reaches(uint32_t offset, int64_t length) {
     return true;
 }
 
-bool FlagFile::readFlag(uint16_t conferenceWord, uint8_t& flag) {
+bool FlagFile::readFlagOtherwise(uint32_t offset, uint8_t& flag) {
     if (program == nullptr) return false;
-    const uint32_t offset = flagOffset(conferenceWord);
     if (held) {
         if (!reaches(offset, static_cast<int64_t>(heldBytes.size()))) return false;
         program->errorNumber = 0;

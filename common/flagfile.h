@@ -59,7 +59,17 @@ struct FlagFile {
     // Reads the conference's byte into the caller's flag byte. When there is no byte (the
     // offset lies at or past the end of the file, or the file is not open) the flag byte
     // keeps its value, the error number says why (62 or 6), and the answer is false.
-    bool readFlag(uint16_t conferenceWord, uint8_t& flag);
+    bool readFlag(uint16_t conferenceWord, uint8_t& flag) {
+        // Asked once for every header: a byte held in memory is answered here. Bytes are held
+        // only while the file is open.
+        const uint32_t offset = flagOffset(conferenceWord);
+        if (held && offset < heldBytes.size()) {
+            program->errorNumber = 0;
+            flag = heldBytes[offset];
+            return true;
+        }
+        return readFlagOtherwise(offset, flag);
+    }
     // Writes the value over the conference's byte at once, in a write of its own. Only a
     // byte that is there is written, so the file never grows; the answer is whether the
     // byte was written.
@@ -74,6 +84,8 @@ private:
     std::vector<uint8_t> heldBytes;  // the file's first bytes, as the file has them
     // Whether the conference's byte lies inside the file; sets the error number when not.
     bool reaches(uint32_t offset, int64_t length);
+    // readFlag for a byte not held in memory.
+    bool readFlagOtherwise(uint32_t offset, uint8_t& flag);
 };
 
 }  // namespace qwk

@@ -50,6 +50,18 @@ void printCountLine(Program& program, ByteView lead, int64_t count, ByteView nou
 // mark and the bell, and at the end of the run.
 void flushConsole(Program& program);
 
+// Adds the text to the console output gathered so far and answers where it lies there, for
+// the caller to write over in place. What is gathered goes to the host first when the text
+// would take it past consoleBufferSize, so the host gets it in pieces of about that size.
+inline char* printInPlace(Program& program, ByteView text) {
+    Bytes& gathered = program.consoleBuffer;
+    if (gathered.size() + text.size() > consoleBufferSize) flushConsole(program);
+    if (gathered.capacity() < consoleBufferSize) gathered.reserve(consoleBufferSize);
+    const size_t at = gathered.size();
+    gathered.append(text);
+    return gathered.data() + at;
+}
+
 // One line on standard error: the program, the file and the reason.
 void reportProblem(Program& program, ByteView fileName, ByteView reason);
 void reportFailure(Program& program, ByteView fileName, uint16_t errorNumber);

@@ -1,6 +1,6 @@
 // The host layer: the one place that reaches the operating system.
 //
-// Every service the programs need (open, create, publish, close, read, write, length,
+// Every service the programs need (open, create, publish, close, read, write, copy, length,
 // directory search, file time, lock, console, bell) is one entry of a table of plain function
 // pointers, listed once in host_entries.h. A test copies the real table and swaps an entry to
 // make a call fail. A failure is reported as a DOS error number and never thrown.

@@ -43,6 +43,12 @@ QWK_HOST_ENTRY(close, uint16_t, (Host&, HostHandle))
 // Reads and writes take their byte offset: the seek and the transfer are one call.
 QWK_HOST_ENTRY(read, IoResult, (Host&, HostHandle, FileOffset offset, void* buffer, size_t count))
 QWK_HOST_ENTRY(write, IoResult, (Host&, HostHandle, FileOffset offset, const void* data, size_t count))
+// Copies up to `count` bytes of the source from `offset` on into the target at the same
+// offset inside the system, so the bytes never pass through the program; it may copy
+// fewer. A count of 0 with no error says it copied nothing: the source ends there, or the
+// system makes no such copy between these files (across file systems, on one without it,
+// on a host without it), and the caller copies on through read and write.
+QWK_HOST_ENTRY(copyRange, IoResult, (Host&, HostHandle source, HostHandle target, FileOffset offset, size_t count))
 QWK_HOST_ENTRY(length, LengthResult, (Host&, HostHandle))
 // Directory search: whether a regular file matches the name (`*` and `?` in its last
 // component match like a shell pattern).

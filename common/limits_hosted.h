@@ -6,9 +6,9 @@
 
 namespace qwk {
 
-inline constexpr size_t consoleBufferSize = 64 * 1024;
-inline constexpr size_t readAheadSize = 256 * 1024;
-inline constexpr size_t copyBufferSize = 4096;
+inline constexpr size_t consoleBufferSize = 256 * 1024;
+inline constexpr size_t readAheadSize = 128 * 1024;
+inline constexpr size_t copyBufferSize = 1024 * 1024;
 inline constexpr size_t listPieceSize = 4096;
 inline constexpr size_t listMemoryBudget = size_t{256} * 1024 * 1024;
 inline constexpr size_t flagCopyLimit = 32767;

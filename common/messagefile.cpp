@@ -56,10 +56,6 @@ int64_t MessageFile::writeRaw(FileOffset offset, const void* data, size_t count)
     return writeAt(*program, fileNumber, position, data, count);
 }
 
-bool MessageFile::holds(FileOffset offset, size_t count) const {
-    return offset >= windowStart && offset + static_cast<FileOffset>(count) <= windowStart + static_cast<FileOffset>(window.size());
-}
-
 void MessageFile::fillWindow(FileOffset offset) {
     flushUpdates();
     windowStart = offset - offset % blockSize;
@@ -116,24 +112,29 @@ bool MessageFile::readHeader(int64_t block, MessageHeader& header) {
     return readBytes(blockOffset(block) + 1, header.bytes.data(), header.bytes.size()) == blockSize;
 }
 
-bool MessageFile::writeHeader(int64_t block, const MessageHeader& header) {
-    return writeBytes(blockOffset(block) + 1, header.bytes.data(), header.bytes.size()) == blockSize;
+MessageFile::HeldBlocks MessageFile::blocksFrom(int64_t block) {
+    if (!isOpen()) {
+        if (program != nullptr) program->errorNumber = dosError::invalidHandle;
+        return HeldBlocks{};
+    }
+    const FileOffset offset = blockOffset(block);
+    if (!holds(offset, blockSize)) {
+        fillWindow(offset);
+        if (!holds(offset, blockSize)) {
+            // Cut short: by the host's own failure if the read just made had one.
+            const uint16_t fillError = program->errorNumber;
+            const bool hostFailure = fillError != dosError::none && fillError != dosError::shortRead;
+            program->errorNumber = hostFailure ? fillError : dosError::shortRead;
+            return HeldBlocks{};
+        }
+    }
+    const size_t at = static_cast<size_t>(offset - windowStart);
+    return HeldBlocks{window.data() + at, static_cast<int64_t>((window.size() - at) / blockSize)};
 }
 
-void MessageFile::updateHeader(int64_t block, const MessageHeader& header) {
-    const FileOffset offset = blockOffset(block);
-    if (program == nullptr || !holds(offset, header.bytes.size())) {
-        if (writeHeader(block, header)) {
-            ++headersUpdated;
-        } else if (program != nullptr) {
-            reportFailure(*program, path, program->errorNumber);
-        }
-        return;
-    }
-    patchWindow(offset, header.bytes.data(), blockSize);
-    if (pendingHeaderEnds.empty()) pendingFirst = offset;
-    pendingEnd = offset + blockSize;
-    pendingHeaderEnds.push_back(offset + blockSize);
+void MessageFile::readAheadFor(int64_t block) {
+    if (program == nullptr) return;
+    if (blocksFrom(block).first == nullptr) reportFailure(*program, path, program->errorNumber);
 }
 
 void MessageFile::flushUpdates() {

@@ -51,8 +51,7 @@ int runFlagmark(Host& host, ByteView arguments) {
         // Counted only when the write succeeded, and never wrapped.
         int64_t updated = 0;
         uint8_t flag = 0;
-        MessageHeader header;
-        walkHeaders(messages, header, [&](int64_t, MessageHeader& visited) {
+        walkHeaders(messages, [&](int64_t, const HeaderView& visited) {
             if (!hasMessage(visited)) return WalkStep::next;
             const uint16_t conference = visited.conferenceWord();
             if (flags.readFlag(conference, flag) && flag == unmarkedFlag) {

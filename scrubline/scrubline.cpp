@@ -29,11 +29,9 @@ int runScrubline(Host& host, ByteView arguments) {
         printText(program, "Recs:");
         printNumber(program, messages.blockTotal(), true);
 
-        MessageHeader header;
-        walkHeaders(messages, header, [&](int64_t block, MessageHeader& visited) {
-            if (hasMessage(visited) && visited.networkTag() != MessageHeader::noNetworkTag) {
-                visited.setNetworkTag(MessageHeader::noNetworkTag);
-                messages.updateHeader(block, visited);
+        walkHeaders(messages, [&](int64_t block, const HeaderView& visited) {
+            if (hasMessage(visited) && visited.networkTag() != HeaderView::noNetworkTag) {
+                messages.updateNetworkTag(block, HeaderView::noNetworkTag);
             }
             return WalkStep::next;
         });

@@ -403,6 +403,9 @@ IoResult write(Host&, HostHandle handle, FileOffset offset, const void* data, si
     return transfer(Direction::write, handle, offset, offsetOf(data), count);
 }
 
+// DOS has no copy inside the system: the caller copies through read and write.
+IoResult copyRange(Host&, HostHandle, HostHandle, FileOffset, size_t) { return IoResult{}; }
+
 LengthResult length(Host&, HostHandle handle) {
     Registers r;
     r.ax = 0x4202;  // to the end; every read and write moves the pointer first

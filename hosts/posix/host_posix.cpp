@@ -31,6 +31,10 @@ int renamePath(int fromDirectory, const char* from, int toDirectory, const char*
     return ::renameat2(fromDirectory, from, toDirectory, to, flags);
 }
 
+ssize_t copyFileRange(int source, off_t* sourceOffset, int target, off_t* targetOffset, size_t count, unsigned flags) {
+    return ::copy_file_range(source, sourceOffset, target, targetOffset, count, flags);
+}
+
 PosixCalls& sys() { return posixCalls(); }
 
 // A file made under a temporary name because its file system cannot make one with no name:
@@ -238,6 +242,27 @@ IoResult write(Host&, HostHandle handle, FileOffset offset, const void* data, si
     });
     if (result.error == 0 && static_cast<size_t>(result.count) < count) result.error = dosError::diskFull;
     return result;
+}
+
+namespace {
+
+// The refusals of a copy the kernel does not make between these files: across file systems
+// (EXDEV), on one that has no such copy (EOPNOTSUPP, EINVAL), on a kernel without the call
+// (ENOSYS). The caller copies through read and write instead.
+bool copyRefused(int error) { return error == EXDEV || error == EOPNOTSUPP || error == ENOSYS || error == EINVAL; }
+
+}  // namespace
+
+IoResult copyRange(Host&, HostHandle source, HostHandle target, FileOffset offset, size_t count) {
+    for (;;) {
+        off_t from = static_cast<off_t>(offset);
+        off_t to = static_cast<off_t>(offset);
+        const ssize_t copied = sys().copy_file_range(static_cast<int>(source), &from, static_cast<int>(target), &to, count, 0);
+        if (copied >= 0) return IoResult{copied, dosError::none};
+        if (errno == EINTR) continue;
+        if (copyRefused(errno)) return IoResult{0, dosError::none};
+        return IoResult{0, errorFromErrno(errno)};
+    }
 }
 
 LengthResult length(Host&, HostHandle handle) {
@@ -543,6 +568,7 @@ PosixCalls realPosixCalls() {
     calls.pread = ::pread;
     calls.pwrite = ::pwrite;
     calls.write = ::write;
+    calls.copy_file_range = copyFileRange;
     calls.fstat = ::fstat;
     calls.stat = ::stat;
     calls.lstat = ::lstat;

@@ -34,6 +34,8 @@ struct PosixCalls {
     ssize_t (*pread)(int fd, void* buffer, size_t count, off_t offset);
     ssize_t (*pwrite)(int fd, const void* data, size_t count, off_t offset);
     ssize_t (*write)(int fd, const void* data, size_t count);
+    ssize_t (*copy_file_range)(int source, off_t* sourceOffset, int target, off_t* targetOffset, size_t count,
+                               unsigned flags);
     int (*fstat)(int fd, struct stat* info);
     int (*stat)(const char* path, struct stat* info);
     int (*lstat)(const char* path, struct stat* info);

@@ -404,6 +404,10 @@ IoResult write(Host&, HostHandle handle, FileOffset offset, const void* data, si
     return result;
 }
 
+// Windows makes no copy between two open files inside the system: the caller copies
+// through read and write.
+IoResult copyRange(Host&, HostHandle, HostHandle, FileOffset, size_t) { return IoResult{}; }
+
 LengthResult length(Host&, HostHandle handle) {
     LARGE_INTEGER size{};
     if (::GetFileSizeEx(toHandle(handle), &size) == 0) return LengthResult{0, lastError()};

@@ -3,6 +3,7 @@
 // complete and has its source's time; and an attach line is changed only to name such a copy.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -181,6 +182,89 @@ TEST(ClipfastFaults, EverySystemCallFailingInTurn) {
             TestHost test;
             ASSERT_EQ(runClipfast(test.host, "pkt out"), 0) << what;
             scenario.check(test, false, swept.fault.call == testing::SystemCall::unlink, what);
+        }
+    }
+}
+
+// A copy made inside the kernel, or through reads and writes from wherever the kernel stopped
+// or refused: the numbered copy holds the source's bytes and time. A copy that fails leaves
+// no name and no temporary name, and its message is not patched.
+TEST(ClipfastCopy, InTheKernelOrThroughReadsAndWrites) {
+    constexpr int64_t piece = 100000;  // what a kernel that stops short copies a call
+    struct Row {
+        std::string name;
+        std::vector<testing::SystemFault> faults;
+        int64_t copyLimit;
+        bool copied;
+        int kernelCopies;   // calls of copy_file_range
+        int bufferWrites;   // writes of the copy through the buffer
+        std::string errors;
+    };
+    using testing::SystemCall;
+    const std::string bytes = [] {
+        std::string b(3 * 1024 * 1024 + 17, '\0');
+        for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<char>(i * 7 % 253);
+        return b;
+    }();
+    const int wholePieces = static_cast<int>(bytes.size() / piece);
+    const std::string diskFull = "clipfast: OUT\\REPORT.000: disk full\n";
+    const Row rows[] = {
+        {"in the kernel: one call, one more that finds the end", {}, -1, true, 2, 0, ""},
+        {"refused across file systems", {{SystemCall::copy_file_range, 1, true, EXDEV}}, -1, true, 1, 4, ""},
+        {"refused by the file system", {{SystemCall::copy_file_range, 1, true, EOPNOTSUPP}}, -1, true, 1, 4, ""},
+        {"refused by a kernel without it", {{SystemCall::copy_file_range, 1, true, ENOSYS}}, -1, true, 1, 4, ""},
+        {"refused for these files", {{SystemCall::copy_file_range, 1, true, EINVAL}}, -1, true, 1, 4, ""},
+        {"interrupted, then made", {{SystemCall::copy_file_range, 1, false, EINTR}}, -1, true, 3, 0, ""},
+        {"the kernel copies nothing", {}, 0, true, 1, 4, ""},
+        {"the kernel stops short every time", {}, piece, true, wholePieces + 2, 0, ""},
+        {"refused after a part: the rest through the buffer", {{SystemCall::copy_file_range, 3, true, EXDEV}},
+         piece, true, 3, 3, ""},
+        {"a full disk", {{SystemCall::copy_file_range, 1, false, ENOSPC}}, -1, false, 1, 0, diskFull},
+        {"an I/O error after a part", {{SystemCall::copy_file_range, 3, false, EIO}}, piece, false, 3, 0,
+         "clipfast: OUT\\REPORT.000: general failure\n"},
+        {"refused, then a full disk in the buffer's writes",
+         {{SystemCall::copy_file_range, 1, true, EXDEV}, {SystemCall::pwrite, 2, false, ENOSPC}}, -1, false, 1, 2,
+         diskFull},
+    };
+    testing::TempDir dir;
+    testing::InDirectory in(dir.path());
+    fs::create_directory("pkt");
+    const std::string messages = fixture::packet().message(1, 7).text(attachLine("REPORT.ZIP")).rawBlock("").bytes();
+    const testing::Stamp stamp{1500000000, 123456};
+    for (const Row& row : rows) {
+        fs::remove_all("out");
+        fs::create_directory("out");
+        writeFile("pkt/MESSAGES.DAT", messages);
+        writeFile("pkt/ATTACHED.LST", "1,7,REPORT.ZIP,X\r\n");
+        writeFile("pkt/REPORT.ZIP", bytes);
+        testing::setModifiedTime("pkt/REPORT.ZIP", stamp);
+        TestHost test;
+        int kernelCopies = 0;
+        int writes = 0;
+        {
+            testing::SystemCallTrap trap;
+            trap.faults = row.faults;
+            trap.copyLimit = row.copyLimit;
+            ASSERT_EQ(runClipfast(test.host, "pkt out"), 0) << row.name;
+            kernelCopies = trap.calls[static_cast<int>(SystemCall::copy_file_range)];
+            writes = trap.calls[static_cast<int>(SystemCall::pwrite)];
+        }
+        EXPECT_EQ(test.output,
+                  "Clipfast Ver 1.00\r\nReading PKT\\ATTACHED.LST .\r\nCopying PKT\\REPORT.ZIP to OUT\\REPORT.000\r\n"
+                  "Done.\r\n\r\n")
+            << row.name;
+        EXPECT_EQ(test.errors, row.errors) << row.name;
+        EXPECT_EQ(kernelCopies, row.kernelCopies) << row.name;
+        // The patch of the attach line is one write more when the copy was published.
+        EXPECT_EQ(writes, row.bufferWrites + (row.copied ? 1 : 0)) << row.name;
+        if (row.copied) {
+            EXPECT_EQ(testing::listDirectory("out"), std::vector<std::string>{"REPORT.000"}) << row.name;
+            EXPECT_TRUE(readFile("out/REPORT.000") == bytes) << row.name;
+            EXPECT_EQ(mtimeNanoseconds("out/REPORT.000"), mtimeNanoseconds("pkt/REPORT.ZIP")) << row.name;
+            EXPECT_EQ(readFile("pkt/MESSAGES.DAT").substr(256, 72), attachLine("REPORT.000")) << row.name;
+        } else {
+            EXPECT_EQ(testing::listDirectory("out"), std::vector<std::string>{}) << row.name;
+            EXPECT_EQ(readFile("pkt/MESSAGES.DAT"), messages) << row.name;
         }
     }
 }

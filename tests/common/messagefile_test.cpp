@@ -67,8 +67,7 @@ std::vector<int64_t> visited(const std::string& bytes) {
     MessageFile file;
     file.open(program, dir / "MESSAGES.DAT", MessageAccess::readOnly);
     std::vector<int64_t> blocks;
-    MessageHeader header;
-    walkHeaders(file, header, [&](int64_t block, MessageHeader&) {
+    walkHeaders(file, [&](int64_t block, const HeaderView&) {
         blocks.push_back(block);
         return WalkStep::next;
     });
@@ -124,8 +123,7 @@ TEST(HeaderWalk, HeaderReadCutShortEndsTheWalkWithOneLine) {
     file.open(program, dir / "MESSAGES.DAT", MessageAccess::records);
     file.path = "PKT\\MESSAGES.DAT";
     std::vector<int64_t> blocks;
-    MessageHeader header;
-    walkHeaders(file, header, [&](int64_t block, MessageHeader&) {
+    walkHeaders(file, [&](int64_t block, const HeaderView&) {
         blocks.push_back(block);
         return WalkStep::next;
     });
@@ -177,11 +175,10 @@ TEST(MessageFileReadAhead, UpdatesAcrossManyStretchesAllReachTheFile) {
     Program program(test.host, "test", "");
     MessageFile file;
     file.open(program, dir / "MESSAGES.DAT", MessageAccess::records);
-    MessageHeader header;
-    walkHeaders(file, header, [&](int64_t block, MessageHeader& visited) {
+    walkHeaders(file, [&](int64_t block, const HeaderView& visited) {
         if (visited.networkTag() == '*') {
-            visited.setNetworkTag('+');
-            file.updateHeader(block, visited);
+            file.updateNetworkTag(block, '+');
+            EXPECT_EQ(visited.networkTag(), '+');  // the header is changed where it lies
         }
         return WalkStep::next;
     });
@@ -189,6 +186,39 @@ TEST(MessageFileReadAhead, UpdatesAcrossManyStretchesAllReachTheFile) {
     EXPECT_EQ(file.headersUpdated, 3000);
     EXPECT_EQ(testing::readFile(dir / "MESSAGES.DAT"), after.bytes());
     EXPECT_LT(test.calls[static_cast<int>(testing::HostCall::write)], 20);  // one write per stretch
+}
+
+
+// A tag set outside a walk reads ahead from its block first; one the file does not hold whole
+// is not set and gets one line on standard error.
+TEST(MessageFileReadAhead, TagSetOutsideAWalk) {
+    struct Row {
+        std::string name;
+        int64_t block;
+        int64_t updated;
+        std::string errors;
+    };
+    const Row rows[] = {
+        {"a header the window does not hold yet", 3, 1, ""},
+        {"a block past the end", 9, 0, "test: MESSAGES.DAT: read cut short\n"},
+    };
+    const std::string before = packet().message(1, 1).tag('*').message(1, 2).tag('*').message(1, 3).tag('*').bytes();
+    for (const Row& row : rows) {
+        TempDir dir;
+        writeFile(dir / "MESSAGES.DAT", before);
+        TestHost test;
+        Program program(test.host, "test", "");
+        MessageFile file;
+        file.open(program, dir / "MESSAGES.DAT", MessageAccess::records);
+        file.path = "MESSAGES.DAT";
+        file.updateNetworkTag(row.block, ' ');
+        file.close();
+        std::string after = before;
+        if (row.updated != 0) after[static_cast<size_t>(row.block * 128 - 1)] = ' ';
+        EXPECT_EQ(testing::readFile(dir / "MESSAGES.DAT"), after) << row.name;
+        EXPECT_EQ(file.headersUpdated, row.updated) << row.name;
+        EXPECT_EQ(test.errors, row.errors) << row.name;
+    }
 }
 
 }  // namespace

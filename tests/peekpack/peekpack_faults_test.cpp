@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "buffer_sizes.h"
 #include "packet.h"
 #include "peekpack.h"
 #include "test_host.h"
@@ -117,6 +118,21 @@ void sweep(const std::optional<std::string>& flagsBefore) {
             EXPECT_NE(test.errors, "") << what;
         }
     }
+}
+
+// The listing goes to the console in pieces of about the console buffer's size, not line by
+// line.
+TEST(PeekpackOutput, GoesOutInLargePieces) {
+    fixture::Packet listed = fixture::packet();
+    for (int i = 0; i < 12000; ++i) listed.message(static_cast<uint16_t>(i % 50), i).textBlocks(static_cast<size_t>(i % 3));
+    testing::TempDir dir;
+    testing::writeFile(dir / "MESSAGES.DAT", listed.rawBlock("").bytes());
+    const WorkingDirectory inside(dir.path());
+    TestHost test;
+    ASSERT_EQ(runPeekpack(test.host, ""), 0);
+    const size_t lineSize = 70;
+    ASSERT_GT(test.output.size(), 12000u * lineSize);
+    EXPECT_LE(test.calls[static_cast<int>(HostCall::consoleWrite)], test.output.size() / (consoleBufferSize - lineSize) + 1);
 }
 
 TEST(PeekpackFaults, EveryCallFailingInTurnWithAFlagFile) {

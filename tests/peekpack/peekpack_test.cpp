@@ -119,6 +119,49 @@ TEST(Peekpack, ListsEveryHeaderInColumnsOfFixedWidth) {
     }
 }
 
+// The last `width` characters of four blanks and the number's text (a blank or a minus
+// sign, then the digits).
+std::string lastOfColumn(long long value, size_t width) {
+    const std::string text = "    " + std::string(value < 0 ? "-" : " ") + std::to_string(value < 0 ? -value : value);
+    return text.substr(text.size() - width);
+}
+
+TEST(Peekpack, NumberColumnsAtEveryEdge) {
+    // Conferences at the edges of one, two, three and four digits, of a byte, and of the
+    // signed word; then block counts at the same edges, the widest last, as it ends the walk.
+    const std::vector<uint16_t> conferences = {0,    9,     10,    99,    100,   255,   256,   999,  1000,
+                                               1001, 4096,  9999,  10000, 32767, 32768, 65436, 64536, 55536};
+    const std::vector<size_t> counts = {2, 9, 10, 11, 99, 100, 101, 255, 256, 257, 999, 1001, 9999};
+    fixture::Packet p = packet();
+    for (uint16_t conference : conferences) p.message(conference, 1);
+    for (size_t count : counts) p.message(1, 2).textBlocks(count - 1);
+    p.message(1, 3).blockCountField("10000").rawBlock("");
+    TempDir dir;
+    writeFile(dir / "MESSAGES.DAT", p.bytes());
+    std::vector<std::string> lines = {"Recs: " + std::to_string(p.blockCount()) + " "};
+    Shown shown;
+    shown.flag = "  0";
+    for (uint16_t conference : conferences) {
+        shown.number = "1      ";
+        shown.conference = lastOfColumn(static_cast<int16_t>(conference), 4);
+        shown.blocks = "  1";
+        lines.push_back(line(shown));
+    }
+    shown.conference = "   1";
+    for (size_t count : counts) {
+        shown.number = "2      ";
+        shown.blocks = lastOfColumn(static_cast<long long>(count), 3);
+        lines.push_back(line(shown));
+    }
+    shown.number = "3      ";
+    shown.blocks = "000";
+    lines.push_back(line(shown));
+    lines.push_back("");
+    RunResult run = peekpack(dir);
+    EXPECT_EQ(run.output, crlfLines(lines));
+    EXPECT_EQ(run.errors, "");
+}
+
 TEST(Peekpack, EveryHeaderLineIs68Characters) {
     TempDir dir;
     writeFile(dir / "MESSAGES.DAT", columnsPacket);

@@ -69,6 +69,19 @@ ssize_t write(int fd, const void* data, size_t count) {
     return t.real.write(fd, data, count);
 }
 
+ssize_t copyFileRange(int source, off_t* sourceOffset, int target, off_t* targetOffset, size_t count, unsigned flags) {
+    SystemCallTrap& t = trap();
+    if (const int error = t.enter(SystemCall::copy_file_range)) {
+        errno = error;
+        return -1;
+    }
+    if (t.copyLimit >= 0 && count > static_cast<uint64_t>(t.copyLimit)) count = static_cast<size_t>(t.copyLimit);
+    if (count == 0) return 0;
+    const ssize_t result = t.real.copy_file_range(source, sourceOffset, target, targetOffset, count, flags);
+    if (result > 0) t.changed();
+    return result;
+}
+
 // The calls that only look: counted, failed when chosen, else passed on.
 template <SystemCall kind, auto member, typename Result, Result failed, typename... Arguments>
 Result look(Arguments... arguments) {
@@ -139,9 +152,9 @@ pid_t getpid() {
 }  // namespace
 
 const char* systemCallName(SystemCall call) {
-    static const char* const names[] = {"open", "close", "pread", "pwrite", "write", "fstat", "stat", "lstat",
-                                        "fsync", "futimens", "linkat", "renameat2", "unlink", "opendir", "readdir",
-                                        "closedir", "realpath", "getpid", "flock", "any"};
+    static const char* const names[] = {"open", "close", "pread", "pwrite", "write", "copy_file_range", "fstat",
+                                        "stat", "lstat", "fsync", "futimens", "linkat", "renameat2", "unlink",
+                                        "opendir", "readdir", "closedir", "realpath", "getpid", "flock", "any"};
     return names[static_cast<int>(call)];
 }
 
@@ -154,6 +167,7 @@ SystemCallTrap::SystemCallTrap() : real(realPosixCalls()), saved(posixCalls()) {
     table.pread = pread;
     table.pwrite = pwrite;
     table.write = write;
+    table.copy_file_range = copyFileRange;
     table.fstat = look<SystemCall::fstat, &PosixCalls::fstat, int, -1, int, struct stat*>;
     table.stat = look<SystemCall::stat, &PosixCalls::stat, int, -1, const char*, struct stat*>;
     table.lstat = look<SystemCall::lstat, &PosixCalls::lstat, int, -1, const char*, struct stat*>;
@@ -203,13 +217,19 @@ std::vector<SweptSystemFault> systemFaultSweep(const std::vector<SystemCall>& tr
         std::vector<int> errors = {EIO};
         if (call == SystemCall::open) errors.push_back(EACCES);
         if (call == SystemCall::pwrite) errors.push_back(ENOSPC);
+        // A full disk, and a copy the kernel does not make here, which goes on through reads
+        // and writes.
+        if (call == SystemCall::copy_file_range) errors.insert(errors.end(), {ENOSPC, EXDEV});
         if (call == SystemCall::linkat || call == SystemCall::renameat2) errors.push_back(EEXIST);
         // A lock another run holds, and a file system that takes none.
         if (call == SystemCall::flock) errors.insert(errors.end(), {EWOULDBLOCK, ENOLCK});
         for (bool persistent : {false, true}) {
             std::vector<int> these = errors;
             // Interrupted transfers are tried again; an interruption from then on never ends.
-            if (!persistent && (call == SystemCall::pread || call == SystemCall::pwrite)) these.push_back(EINTR);
+            if (!persistent && (call == SystemCall::pread || call == SystemCall::pwrite ||
+                                call == SystemCall::copy_file_range)) {
+                these.push_back(EINTR);
+            }
             for (int error : these) {
                 sweep.push_back({{call, nth, persistent, error},
                                  "system call " + std::to_string(position + 1) + " (" + systemCallName(call) + " #" +

@@ -13,8 +13,8 @@
 namespace qwk::testing {
 
 enum class SystemCall : uint8_t {
-    open, close, pread, pwrite, write, fstat, stat, lstat, fsync, futimens, linkat, renameat2, unlink,
-    opendir, readdir, closedir, realpath, getpid, flock, any,
+    open, close, pread, pwrite, write, copy_file_range, fstat, stat, lstat, fsync, futimens, linkat, renameat2,
+    unlink, opendir, readdir, closedir, realpath, getpid, flock, any,
 };
 
 const char* systemCallName(SystemCall call);
@@ -43,6 +43,10 @@ public:
     // Renames that must not replace are refused (EINVAL) as by a kernel or file system
     // without them, so the host links its temporary names instead.
     bool refuseRenames = false;
+    // In-kernel copies copy at most this many bytes a call, as a kernel that stops short
+    // does; 0 copies nothing, as one that answers 0 for a file it cannot copy; -1 for no
+    // limit.
+    int64_t copyLimit = -1;
     // Ends the process by SIGKILL at the call in this position (counted from 1 over calls of
     // every kind but readdir, whose number depends on the order of directory entries; 0 for
     // none): before it or, with killAfter, right after a call that changes files.
@@ -50,7 +54,8 @@ public:
     bool killAfter = false;
     int positions = 0;          // calls counted for killAt so far
     std::vector<int> changes;   // the positions of the calls that changed files: an open that
-                                // creates, a write, a time set, a link, a rename, a removal
+                                // creates, a write, a copy, a time set, a link, a rename, a
+                                // removal
 
     PosixCalls real;
     PosixCalls saved;

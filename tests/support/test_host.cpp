@@ -74,6 +74,18 @@ IoResult write(Host& host, HostHandle handle, FileOffset offset, const void* dat
     return result;
 }
 
+IoResult copyRange(Host& host, HostHandle source, HostHandle target, FileOffset offset, size_t count) {
+    TestHost& t = self(host);
+    if (const Fault* fault = t.fails(HostCall::copyRange)) {
+        size_t through = static_cast<size_t>(std::clamp<int64_t>(fault->transferred, 0, static_cast<int64_t>(count)));
+        IoResult partial = through > 0 ? t.real.copyRange(t.real, source, target, offset, through) : IoResult{};
+        return IoResult{partial.count, fault->error};
+    }
+    const IoResult result = t.real.copyRange(t.real, source, target, offset, count);
+    t.returned();
+    return result;
+}
+
 void consoleWrite(Host& host, ConsoleStream stream, const char* data, size_t count) {
     TestHost& t = self(host);
     if (t.fails(HostCall::consoleWrite)) return;  // lost, as on a closed pipe
@@ -96,11 +108,12 @@ TestHost::TestHost() : real(systemHost()) {
         return passOn(called, HostCall::name, &Host::name, arguments...); \
     };
 #include "host_entries.h"
-    // ...but these: a close that closes all the same, reads and writes cut short, and the
-    // console and the bell, which are the test's own.
+    // ...but these: a close that closes all the same, reads, writes and copies cut short, and
+    // the console and the bell, which are the test's own.
     host.close = close;
     host.read = read;
     host.write = write;
+    host.copyRange = copyRange;
     host.consoleWrite = consoleWrite;
     host.bell = bell;
 }
@@ -140,6 +153,7 @@ bool changesFiles(HostCall call) {
         case HostCall::createUnnamed:  // a temporary name where no unnamed file can be made
         case HostCall::publish:
         case HostCall::write:
+        case HostCall::copyRange:
         case HostCall::setFileTime:
         case HostCall::close:  // an unpublished file's temporary name goes
             return true;
@@ -164,6 +178,11 @@ std::vector<Fault> failuresOf(HostCall call, int nth, bool persistent, int64_t s
             // Held by another run, so the run waits; refused by the file system.
             return {{call, nth, persistent, dosError::lockViolation, 0},
                     {call, nth, persistent, dosError::invalidFunction, 0},
+                    {call, nth, persistent, dosError::generalFailure, 0}};
+        case HostCall::copyRange:
+            return {{call, nth, persistent, dosError::none, shortTransfer},
+                    {call, nth, persistent, dosError::none, 0},
+                    {call, nth, persistent, dosError::diskFull, 1},
                     {call, nth, persistent, dosError::generalFailure, 0}};
         case HostCall::publish:
             // "exists": another run took the name meanwhile.

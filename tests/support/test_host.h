@@ -22,8 +22,9 @@ struct Fault {
     int nth = 1;              // the call that fails, counted from 1 over calls of this kind
     bool persistent = false;  // fail every later call of the kind too
     uint16_t error = dosError::generalFailure;
-    // For reads and writes: how many bytes get through before the failure (a short
-    // transfer); a write cut short with no error stands for a full disk.
+    // For reads, writes and copies: how many bytes get through before the failure (a short
+    // transfer); a write cut short with no error stands for a full disk, a copy cut short
+    // with no error for one the system stopped short or, at 0, did not make.
     int64_t transferred = 0;
 };
 
@@ -56,10 +57,11 @@ struct TestHost {
 // Whether a call of the kind can change what files hold or which names there are.
 bool changesFiles(HostCall call);
 
-// The failures a call of each kind can have: a refused open or create; for reads and writes
-// a short transfer of `shortTransfer` bytes with no error (the end of a file, a full disk),
-// a full disk after one byte, and an I/O error; for every other call an I/O error. Each
-// fails the nth call of its kind, once or from then on.
+// The failures a call of each kind can have: a refused open or create; for reads, writes and
+// copies a short transfer of `shortTransfer` bytes with no error (the end of a file, a full
+// disk, a copy the system stopped short), a full disk after one byte, and an I/O error; for
+// copies also none copied with no error (a copy the system does not make); for every other
+// call an I/O error. Each fails the nth call of its kind, once or from then on.
 std::vector<Fault> failuresOf(HostCall call, int nth, bool persistent, int64_t shortTransfer = 200);
 
 // One run of a fault sweep: the fault to inject, and words naming it for a failed check.
