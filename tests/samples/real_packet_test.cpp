@@ -1,4 +1,4 @@
-// Flagmark and Peekpack on a real mail packet, when one is at hand beside the project: the
+// Flagmark and Peekpack on a real mail packet, when the build names one (QWK_REAL_SAMPLES): the
 // header walk is worked out here independently and the programs must agree with it.
 #include <gtest/gtest.h>
 
@@ -40,8 +40,10 @@ Walk walkOf(const std::string& file) {
 }
 
 TEST(RealPacket, FlagmarkThenPeekpack) {
-    const std::string source = std::string(QWK_SHARED_SAMPLES) + "/synchronet-packet/MESSAGES.DAT";
-    if (!testing::pathExists(source)) GTEST_SKIP() << "no sample packet at " << source;
+    // The real packets' directory is the build's QWK_REAL_SAMPLES; empty when there is none.
+    const std::string samples = QWK_REAL_SAMPLES;
+    const std::string source = samples + "/synchronet-packet/MESSAGES.DAT";
+    if (samples.empty() || !testing::pathExists(source)) GTEST_SKIP() << "no real packet at " << source;
     const std::string messages = readFile(source);
     const Walk walk = walkOf(messages);
     TempDir dir;

@@ -218,8 +218,10 @@ TEST(Scrubline, RefusedOpenAndFailingConsoleStillEndTheRun) {
 }
 
 TEST(Scrubline, RealPacket) {
-    const std::string source = std::string(QWK_SHARED_SAMPLES) + "/synchronet-packet/MESSAGES.DAT";
-    if (!testing::pathExists(source)) GTEST_SKIP() << "no sample packet at " << source;
+    // The real packets' directory is the build's QWK_REAL_SAMPLES; empty when there is none.
+    const std::string samples = QWK_REAL_SAMPLES;
+    const std::string source = samples + "/synchronet-packet/MESSAGES.DAT";
+    if (samples.empty() || !testing::pathExists(source)) GTEST_SKIP() << "no real packet at " << source;
     const std::string original = readFile(source);
     TempDir dir;
     writeFile(dir / "MESSAGES.DAT", original);  // a writable scratch copy
