@@ -429,19 +429,27 @@ TEST(ClipfastKilled, AtSpreadInstantsOfALargeCopyLeavesNoTornCopy) {
     ASSERT_EQ(testing::listDirectory(out), std::vector<std::string>{"BIG.000"});
     expectWhole("the whole run");
 
+    // A run that finishes before its instant was quicker than the measured one (a loaded
+    // machine gives runs of uneven length): the instants are spread over a shorter run from
+    // then on, and that one is tried again.
     constexpr int instants = 6;
     int endedMidRun = 0;
-    for (int i = 1; i <= instants; ++i) {
+    auto span = whole;
+    for (int i = 1, tries = 0; i <= instants && tries < 3 * instants; ++tries) {
         const std::string what = "killed after " + std::to_string(i) + "/" + std::to_string(instants + 1) + " of a run";
         const pid_t child = startProgram(clipfast, {"pkt", "out"}, dir.path());
-        std::this_thread::sleep_for(whole * i / (instants + 1));
+        std::this_thread::sleep_for(span * i / (instants + 1));
         ::kill(child, SIGKILL);
         ::waitpid(child, &status, 0);
-        if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) ++endedMidRun;
+        if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) {
+            ++endedMidRun;
+            ++i;
+        } else {
+            span = span * 2 / 3;
+        }
         expectWhole(what);
     }
-    // Most instants fall inside a run; a slow start-up can push one or two past its end.
-    EXPECT_GE(endedMidRun, instants / 2);
+    EXPECT_EQ(endedMidRun, instants);
 
     // A time-out's SIGTERM: no handler catches it, so the run ends with that signal's status
     // (or had finished), and leaves the files as whole as SIGKILL does.

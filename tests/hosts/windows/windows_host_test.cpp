@@ -346,7 +346,10 @@ TEST(WindowsPublish, ARunEndedByTerminateProcessLeavesOnlyWholeCopies) {
     const std::wstring writer = wide(testing::programPath("publish-writer")) + L".exe";
     const int64_t size = 8 << 20;
     size_t published = 0;
-    for (DWORD delay : {30u, 120u, 250u, 400u, 700u}) {
+    // The last run is ended only once its first copy has a name, so that a loaded machine
+    // that starts the writer slowly still has a copy published before the end.
+    constexpr DWORD afterFirstPublish = 0;
+    for (DWORD delay : {30u, 120u, 250u, 400u, afterFirstPublish}) {
         const std::string out = dir / ("out" + std::to_string(delay));
         testing::makeDirectory(out);
         std::wstring line = L"\"" + writer + L"\" " + wide(out) + L" " + std::to_wstring(size);
@@ -356,8 +359,15 @@ TEST(WindowsPublish, ARunEndedByTerminateProcessLeavesOnlyWholeCopies) {
         ASSERT_NE(::CreateProcessW(writer.c_str(), line.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr,
                                    nullptr, &startup, &process),
                   0);
-        EXPECT_EQ(::WaitForSingleObject(process.hProcess, delay), static_cast<DWORD>(WAIT_TIMEOUT))
-            << "the writer was still copying";
+        if (delay == afterFirstPublish) {
+            for (int wait = 0; wait < 6000 && !fs::exists(fs::u8path(out + "/COPY.000")); ++wait) {
+                EXPECT_EQ(::WaitForSingleObject(process.hProcess, 10), static_cast<DWORD>(WAIT_TIMEOUT))
+                    << "the writer was still copying";
+            }
+        } else {
+            EXPECT_EQ(::WaitForSingleObject(process.hProcess, delay), static_cast<DWORD>(WAIT_TIMEOUT))
+                << "the writer was still copying";
+        }
         ::TerminateProcess(process.hProcess, 9);
         ::WaitForSingleObject(process.hProcess, INFINITE);
         ::CloseHandle(process.hThread);
@@ -482,13 +492,22 @@ TEST(WindowsPublish, ClipfastEndedByTerminateProcessDuringALargeCopyLeavesNoTorn
     EXPECT_EQ(namedIn(attachUnit()), "BIG.000");
     expectWhole("the whole run");
 
+    // A run that finishes before its instant was quicker than the measured one (a loaded
+    // machine gives runs of uneven length): the instants are spread over a shorter run from
+    // then on, and that one is tried again.
     constexpr int instants = 6;
     int endedMidRun = 0;
-    for (int i = 1; i <= instants; ++i) {
+    auto span = wholeRun;
+    for (int i = 1, tries = 0; i <= instants && tries < 3 * instants; ++tries) {
         const std::string what = "ended after " + std::to_string(i) + "/" + std::to_string(instants + 1) + " of a run";
         const std::string unitBefore = attachUnit();
-        const DWORD delay = static_cast<DWORD>(wholeRun.count() * i / (instants + 1));
-        if (runEndedAfter(delay, exitCode)) ++endedMidRun;
+        const DWORD delay = static_cast<DWORD>(span.count() * i / (instants + 1));
+        if (runEndedAfter(delay, exitCode)) {
+            ++endedMidRun;
+            ++i;
+        } else {
+            span = span * 2 / 3;
+        }
         // Wine closes an ended process's files, dropping its unnamed copy, a moment after the
         // process counts as ended (seconds on a loaded machine); only a copy ended inside its
         // publish stays.
@@ -507,8 +526,7 @@ TEST(WindowsPublish, ClipfastEndedByTerminateProcessDuringALargeCopyLeavesNoTorn
         }
         if (::testing::Test::HasFailure()) return;  // one instant's report is enough
     }
-    // Most instants fall inside a run; a slow start can push one or two past its end.
-    EXPECT_GE(endedMidRun, instants / 2) << "a whole run took " << wholeRun.count() << " ms";
+    EXPECT_EQ(endedMidRun, instants) << "a whole run took " << wholeRun.count() << " ms";
 
     // A second whole run finishes the work: the attach line names the copy it made, whole.
     const std::vector<std::string> before = testing::listDirectory(out);
