@@ -25,9 +25,11 @@
 #include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
@@ -165,18 +167,62 @@ int64_t clockStep(const struct timespec& time) {
     return step;
 }
 
-// Whether every change made from `now` on gets a later change time than `changed`. A local
-// file system takes a change time from the clock that CLOCK_REALTIME_COARSE reads, cut down
-// to its step; no user call can set it.
+bool before(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+// How far ahead of CLOCK_REALTIME_COARSE the fine clock can run: less than one step of the
+// kernel's tick, 10 ms at the slowest (100 Hz).
+constexpr int64_t fineClockLead = 20 * 1000 * 1000;
+
+// Whether every change made from `now` on gets a later change time than `changed`, on a file
+// system of this kernel (ownClock). Such a file system takes a change time from the clock
+// that CLOCK_REALTIME_COARSE reads, cut down to its step, and no user call can set it; so a
+// change made from `now` on gets a later one once that clock has stepped past `changed`. A
+// change time finer than a millisecond and just ahead of that clock can only have come from
+// the fine clock: the file system gives fine-grained times to a directory whose times were
+// looked at (multigrain times), and there the change after the look that read the index gets
+// a later time anyway.
 bool clockMovedPast(const struct timespec& changed, const struct timespec& now) {
     const int64_t step = clockStep(changed);
-    int64_t seconds = changed.tv_sec + step / nanosecondsPerSecond;
-    int64_t nanoseconds = changed.tv_nsec + step % nanosecondsPerSecond;
-    if (nanoseconds >= nanosecondsPerSecond) {
-        ++seconds;
-        nanoseconds -= nanosecondsPerSecond;
+    const int64_t seconds = static_cast<int64_t>(changed.tv_sec) - now.tv_sec;
+    const int64_t lead = seconds * nanosecondsPerSecond + (changed.tv_nsec - now.tv_nsec);
+    if (step < nanosecondsPerSecond / 1000 && seconds >= 0 && seconds <= 1 && lead > 0 && lead < fineClockLead) {
+        return true;
     }
-    return now.tv_sec > seconds || (now.tv_sec == seconds && now.tv_nsec >= nanoseconds);
+    struct timespec next = changed;
+    next.tv_sec += static_cast<time_t>(step / nanosecondsPerSecond);
+    next.tv_nsec += static_cast<long>(step % nanosecondsPerSecond);
+    if (next.tv_nsec >= nanosecondsPerSecond) {
+        ++next.tv_sec;
+        next.tv_nsec -= nanosecondsPerSecond;
+    }
+    return !before(now, next);
+}
+
+// The file systems whose times this kernel stamps with its own clock. On any other (a
+// network file system, FUSE) the times come from a clock that may lag this one, and an
+// index answers no look-up beyond the read it was made for.
+bool ownClock(int directory) {
+    static constexpr uint32_t localTypes[] = {
+        0xEF53,      // ext2, ext3, ext4
+        0x58465342,  // xfs
+        0x9123683E,  // btrfs
+        0x01021994,  // tmpfs
+        0x858458F6,  // ramfs
+        0xF2F52010,  // f2fs
+        0x794C7630,  // overlayfs
+        0xCA451A4E,  // bcachefs
+        0x2FC12FC1,  // zfs
+        0x4D44,      // vfat, msdos
+        0x2011BAB0,  // exfat
+    };
+    struct statfs info {};
+    if (sys().fstatfs(directory, &info) != 0) return false;
+    for (uint32_t type : localTypes) {
+        if (static_cast<uint32_t>(info.f_type) == type) return true;
+    }
+    return false;
 }
 
 // The names of one directory, found ignoring ASCII case. Every name is kept, in the order
@@ -236,6 +282,7 @@ struct RunDirectory {
     uint64_t lastUse = 0;
     bool indexed = false;  // the index holds one whole read of the directory
     bool settled = false;  // it was read after the clock had moved past the stamp's change time
+    int ownClock = -1;     // whether this kernel stamps the directory's times (-1: not asked yet)
     DirectoryStamp stamp;  // the directory when it was read
     NameIndex index;
 };
@@ -354,7 +401,8 @@ bool readIndex(RunState& run, RunDirectory& directory) {
     }
     buildSlots(directory.index, count);
     directory.stamp = stampOf(info);
-    directory.settled = clockRead && clockMovedPast(info.st_ctim, now);
+    if (directory.ownClock < 0) directory.ownClock = ownClock(directory.fd) ? 1 : 0;
+    directory.settled = directory.ownClock == 1 && clockRead && clockMovedPast(info.st_ctim, now);
     directory.indexed = true;
     return true;
 }
@@ -378,24 +426,68 @@ Match fromIndex(const RunDirectory& directory, ByteView component) {
     return Match{Bytes(component), Presence::absent};
 }
 
+// Looks up one spelling: 1 when an entry has it, 0 when none has, -1 when the system cannot
+// tell.
+int spellingTaken(const RunDirectory& directory, const Bytes& spelling) {
+    struct stat info {};
+    if (sys().fstatat(directory.fd, spelling.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) return 1;
+    return errno == ENOENT ? 0 : -1;
+}
+
+// A look-up costs about what reading this many entries of a directory does, and a directory's
+// size in bytes holds about one entry for this many (ext4's blocks, tmpfs's 20 bytes an entry,
+// btrfs's twice the name).
+constexpr off_t entriesPerLookUp = 16;
+constexpr off_t bytesPerEntry = 24;
+constexpr size_t mostLettersProbed = 12;
+
+// Whether looking up every spelling of the component in capitals and small letters costs less
+// than reading the directory: a short name in a large directory.
+bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+bool cheaperToProbe(ByteView component, off_t directorySize) {
+    const auto letters = static_cast<size_t>(std::count_if(component.begin(), component.end(), isAsciiLetter));
+    return letters <= mostLettersProbed && (off_t{1} << letters) * entriesPerLookUp * bytesPerEntry <= directorySize;
+}
+
+// Looks up every spelling of the component that differs from it only in the case of its
+// letters, but the two looked up already.
+Match probeSpellings(const RunDirectory& directory, ByteView component, const Bytes& written, const Bytes& lower) {
+    std::vector<size_t> letters;
+    for (size_t i = 0; i < component.size(); ++i) {
+        if (isAsciiLetter(component[i])) letters.push_back(i);
+    }
+    Bytes spelling = lower;
+    for (uint32_t capitals = 1; capitals < (uint32_t{1} << letters.size()); ++capitals) {
+        for (size_t bit = 0; bit < letters.size(); ++bit) {
+            const char small = lower[letters[bit]];
+            spelling[letters[bit]] = (capitals >> bit & 1) != 0 ? static_cast<char>(small - ('a' - 'A')) : small;
+        }
+        if (spelling == written) continue;
+        const int taken = spellingTaken(directory, spelling);
+        if (taken != 0) return taken > 0 ? Match{spelling, Presence::present} : Match{written, Presence::unknown};
+    }
+    return Match{written, Presence::absent};
+}
+
 // The entry of a held directory that a component names: the one spelled as written, in lower
 // case, or any that matches it ignoring case; the component as written when nothing matches
-// or the system cannot tell.
+// or the system cannot tell. The last is answered from the directory's index or, for a short
+// name in a large directory, by looking up each of its spellings.
 Match matchIn(RunState& run, RunDirectory& directory, ByteView component) {
     if (component == "." || component == "..") return Match{Bytes(component), Presence::unknown};
     if (indexCurrent(directory)) return fromIndex(directory, component);
-    struct stat info {};
     const Bytes written(component);
-    if (sys().fstatat(directory.fd, written.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
-        return Match{written, Presence::present};
-    }
-    if (errno != ENOENT) return Match{written, Presence::unknown};
+    int taken = spellingTaken(directory, written);
+    if (taken != 0) return Match{written, taken > 0 ? Presence::present : Presence::unknown};
     const Bytes lower = lowerCase(component);
     if (lower != written) {
-        if (sys().fstatat(directory.fd, lower.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
-            return Match{lower, Presence::present};
-        }
-        if (errno != ENOENT) return Match{written, Presence::unknown};
+        taken = spellingTaken(directory, lower);
+        if (taken != 0) return taken > 0 ? Match{lower, Presence::present} : Match{written, Presence::unknown};
+    }
+    struct stat info {};
+    if (sys().fstat(directory.fd, &info) == 0 && cheaperToProbe(component, info.st_size)) {
+        return probeSpellings(directory, component, written, lower);
     }
     if (!readIndex(run, directory)) return Match{written, Presence::unknown};
     return fromIndex(directory, component);
@@ -916,6 +1008,7 @@ PosixCalls realPosixCalls() {
     calls.write = ::write;
     calls.fstat = ::fstat;
     calls.fstatat = ::fstatat;
+    calls.fstatfs = ::fstatfs;
     calls.ftruncate = ::ftruncate;
     calls.fsync = ::fsync;
     calls.futimens = ::futimens;

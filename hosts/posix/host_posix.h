@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/vfs.h>
 #include <time.h>
 
 #include "bytes.h"
@@ -30,7 +31,8 @@ HostName resolveHostName(ByteView dosName);
 // Every system call the POSIX host makes, one entry each, with the system's own signature
 // (openat takes its mode always). The host reads errno after a failed entry, so a
 // replacement that fails sets errno. Names are looked up relative to a directory the host
-// holds open (or AT_FDCWD with a whole path); a directory is read with getdents64.
+// holds open (or AT_FDCWD with a whole path); a directory is read with getdents64, and
+// fstatfs tells whose clock stamps its times.
 struct PosixCalls {
     int (*openat)(int directory, const char* path, int flags, mode_t mode);
     int (*close)(int fd);
@@ -39,6 +41,7 @@ struct PosixCalls {
     ssize_t (*write)(int fd, const void* data, size_t count);
     int (*fstat)(int fd, struct stat* info);
     int (*fstatat)(int directory, const char* path, struct stat* info, int flags);
+    int (*fstatfs)(int fd, struct statfs* info);
     int (*ftruncate)(int fd, off_t length);
     int (*fsync)(int fd);
     int (*futimens)(int fd, const struct timespec times[2]);

@@ -172,10 +172,10 @@ pid_t getpid() {
 }  // namespace
 
 const char* systemCallName(SystemCall call) {
-    static const char* const names[] = {"openat",     "close",         "pread",    "pwrite", "write",
-                                        "fstat",      "fstatat",       "ftruncate", "fsync", "futimens",
-                                        "linkat",     "renameat2",     "unlinkat", "getdents64",
-                                        "clock_gettime", "realpath",   "getpid",   "any"};
+    static const char* const names[] = {"openat",    "close",      "pread",    "pwrite",        "write",
+                                        "fstat",     "fstatat",    "fstatfs",  "ftruncate",     "fsync",
+                                        "futimens",  "linkat",     "renameat2", "unlinkat",     "getdents64",
+                                        "clock_gettime", "realpath", "getpid", "any"};
     return names[static_cast<int>(call)];
 }
 
@@ -190,6 +190,7 @@ SystemCallTrap::SystemCallTrap() : real(realPosixCalls()), saved(posixCalls()) {
     table.write = write;
     table.fstat = fstat;
     table.fstatat = look<SystemCall::fstatat, &PosixCalls::fstatat, int, -1, int, const char*, struct stat*, int>;
+    table.fstatfs = look<SystemCall::fstatfs, &PosixCalls::fstatfs, int, -1, int, struct statfs*>;
     table.ftruncate = change<SystemCall::ftruncate, &PosixCalls::ftruncate, int, off_t>;
     table.fsync = look<SystemCall::fsync, &PosixCalls::fsync, int, -1, int>;
     table.futimens = change<SystemCall::futimens, &PosixCalls::futimens, int, const struct timespec*>;

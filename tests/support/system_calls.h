@@ -13,8 +13,8 @@
 namespace qwk::testing {
 
 enum class SystemCall : uint8_t {
-    openat, close, pread, pwrite, write, fstat, fstatat, ftruncate, fsync, futimens, linkat, renameat2, unlinkat,
-    getdents64, clock_gettime, realpath, getpid, any,
+    openat, close, pread, pwrite, write, fstat, fstatat, fstatfs, ftruncate, fsync, futimens, linkat, renameat2,
+    unlinkat, getdents64, clock_gettime, realpath, getpid, any,
 };
 
 const char* systemCallName(SystemCall call);

@@ -321,10 +321,10 @@ TEST(HostPosix, ADirectoryOnTheWayIsReadOncePerRun) {
     TempDir dir;
     testing::makeDirectory(dir / "spool");
     for (int i = 0; i < 300; ++i) testing::makeDirectory(dir / ("spool/p" + std::to_string(i)));
-    testing::makeDirectory(dir / "spool/Pkt");
-    writeFile(dir / "spool/Pkt/MESSAGES.DAT", "m");
-    writeFile(dir / "spool/Pkt/report.zip", "r");
-    const std::string packet = capitals(dir / "spool/PKT") + "\\";
+    testing::makeDirectory(dir / "spool/PacketOfMonday");
+    writeFile(dir / "spool/PacketOfMonday/MESSAGES.DAT", "m");
+    writeFile(dir / "spool/PacketOfMonday/report.zip", "r");
+    const std::string packet = capitals(dir / "spool/PacketOfMonday") + "\\";
     Host host = systemHost();
     SystemCallTrap trap;
     for (int i = 0; i < 50; ++i) {
@@ -360,6 +360,27 @@ TEST(HostPosix, AnIndexAnswersWhileItsDirectoryStaysAsItWas) {
     EXPECT_TRUE(host.findFirst(host, directory + "M*.C?SE"));
     EXPECT_EQ(host.open(host, directory + "MIXED.CASE", HostAccess::read).error == 0, true);
     EXPECT_EQ(readsOf(trap, dir.path()), 1);
+}
+
+// A short name in a large directory is looked up in each of its spellings, which costs less
+// than reading the directory and never goes stale.
+TEST(HostPosix, AShortNameInALargeDirectoryIsLookedUpInEachSpelling) {
+    TempDir dir;
+    for (int i = 0; i < 5000; ++i) writeFile(dir / ("f" + std::to_string(i)), "");
+    writeFile(dir / "Rep.Zip", "");
+    ::symlink("nowhere", (dir / "lINK.000").c_str());
+    const std::string directory = capitals(dir.path()) + "\\";
+    Host host = systemHost();
+    SystemCallTrap trap;
+    trap.clockSeconds = farAhead;
+    EXPECT_TRUE(host.nameTaken(host, directory + "REP.ZIP"));
+    EXPECT_TRUE(host.findFirst(host, directory + "rep.zip"));
+    EXPECT_TRUE(host.nameTaken(host, directory + "LINK.000"));
+    EXPECT_FALSE(host.findFirst(host, directory + "LINK.000")) << "a dangling link is no file";
+    EXPECT_FALSE(host.nameTaken(host, directory + "REP.000"));
+    writeFile(dir / "rEP.000", "another run's");
+    EXPECT_TRUE(host.nameTaken(host, directory + "REP.000"));
+    EXPECT_EQ(readsOf(trap, dir.path()), 0);
 }
 
 // Entries another run makes or removes after the index was read are seen by the next look-up
