@@ -9,17 +9,19 @@
 // per run, held open and named relative to from then on, the way a run inside its packet
 // names everything relative to the working directory; so a long path through a spool of
 // thousands of packets costs its look-ups once, not once for every name. In a held directory
-// a component is looked up as written, then in lower case (the usual spelling here), and only
-// then in an index of the directory's names, built by one read and kept for the run.
+// a component is looked up as written, then in lower case (the usual spelling here). Only
+// when neither spelling is there does the rule "any entry equal ignoring case" cost more: a
+// short name in a large directory is then looked up in each of its other spellings, and any
+// other name in an index of the directory's names, made by one read and kept for the run.
 //
 // The index answers only while fstat shows the directory as it was when it was read (the
 // same change and modification times to the nanosecond, size, links and inode), and only if
-// it was read after the file system's clock had moved past that change time: a change made
-// within the same step of the clock keeps the time, so an index read within that step is
-// read again before it answers. Any change, this run's own publishes included, moves the
-// change time, and the next answer that needs the index reads the directory again. Publishing
-// never replaces an entry, so a name another run takes between an answer and the publish
-// still moves the copy to the next number.
+// it was read once the clock had moved past that change time, on a file system this kernel
+// stamps: a change made within the same step of the clock keeps the time, so an index read
+// within that step is read again before it answers. Any change, this run's own publishes
+// included, moves the change time, and the next answer that needs the index reads the
+// directory again. Publishing never replaces an entry, so a name another run takes between
+// an answer and the publish still moves the copy to the next number.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -378,16 +380,18 @@ bool readIndex(RunState& run, RunDirectory& directory) {
     run.entries.resize(directoryReadSize);
     size_t count = 0;
     bool whole = true;
-    for (;;) {
+    for (bool more = true; more;) {
         const ssize_t got = sys().getdents64(fd, run.entries.data(), run.entries.size());
-        if (got <= 0) {
-            whole = got == 0;
-            break;
-        }
-        for (size_t at = 0; at < static_cast<size_t>(got);) {
+        whole = got >= 0;
+        more = got > 0;
+        for (size_t at = 0; more && at < static_cast<size_t>(got);) {
             const char* entry = run.entries.data() + at;
             unsigned short length = 0;
             std::memcpy(&length, entry + offsetof(struct dirent64, d_reclen), sizeof length);
+            if (length == 0) {  // no entry is empty: the read went wrong
+                more = whole = false;
+                break;
+            }
             directory.index.names += entry + offsetof(struct dirent64, d_name);
             directory.index.names += '\0';
             ++count;
