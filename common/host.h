@@ -86,7 +86,7 @@ struct FileTime {
 };
 
 struct Host {
-    void* context = nullptr;  // for a test's replacement entries
+    void* context = nullptr;  // for a test's replacement entries, or the host's own for its run
 
     // Opens an existing regular file. Read-and-write opens refuse a read-only file and a
     // name whose last component is a link.

@@ -531,7 +531,8 @@ DirectoryPlace directoryFor(RunState& run, const DosName& split, const Bytes& ba
     return DirectoryPlace{current, current->hostPath};
 }
 
-// Where a name's last component lies.
+// Where a name's last component lies; its directory stays held until the run's next look-up
+// of another name.
 struct Place {
     uint16_t error = 0;                 // a DOS error number when the name names nothing
     bool wildcard = false;              // the last component holds `*` or `?`
