@@ -445,10 +445,10 @@ constexpr off_t entriesPerLookUp = 16;
 constexpr off_t bytesPerEntry = 24;
 constexpr size_t mostLettersProbed = 12;
 
-// Whether looking up every spelling of the component in capitals and small letters costs less
-// than reading the directory: a short name in a large directory.
 bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
+// Whether looking up every spelling of the component in capitals and small letters costs less
+// than reading the directory: a short name in a large directory.
 bool cheaperToProbe(ByteView component, off_t directorySize) {
     const auto letters = static_cast<size_t>(std::count_if(component.begin(), component.end(), isAsciiLetter));
     return letters <= mostLettersProbed && (off_t{1} << letters) * entriesPerLookUp * bytesPerEntry <= directorySize;
