@@ -1,6 +1,6 @@
 // Times whole runs of a command, start-up included, against a baseline command:
 //
-//   time-runs RUNS DIRECTORY PREPARE COMMAND [ARGUMENT ...] --vs BASELINE [ARGUMENT ...]
+//   time-runs [--prepare-both] RUNS DIRECTORY PREPARE COMMAND [ARGUMENT ...] --vs BASELINE [ARGUMENT ...]
 //
 // Starts COMMAND and BASELINE in DIRECTORY in turn, once each to warm up and then RUNS times
 // each, with their standard output and error on the null device, and prints three numbers:
@@ -8,8 +8,9 @@
 // the ratios COMMAND / BASELINE taken pair by pair (so a drift in the machine's speed during
 // the runs moves both sides of a pair alike). PREPARE, when not empty, is run by /bin/sh in
 // DIRECTORY before every run of COMMAND and is not timed (a fresh copy of a file the command
-// changes). The commands are started directly, without a shell, so each time is the
-// command's own.
+// changes); with --prepare-both also before every run of BASELINE, for two commands that
+// change the same files. The commands are started directly, without a shell, so each time
+// is the command's own.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -59,10 +60,16 @@ double median(std::vector<double> values) {
 }
 
 int main(int argc, char** argv) {
+    const bool prepareBoth = argc > 1 && std::string(argv[1]) == "--prepare-both";
+    if (prepareBoth) {
+        --argc;
+        ++argv;
+    }
     int split = 5;
     while (split < argc && std::string(argv[split]) != "--vs") ++split;
     if (argc < 5 || split + 1 >= argc) {
-        std::fprintf(stderr, "usage: time-runs RUNS DIRECTORY PREPARE COMMAND [ARGUMENT ...] --vs BASELINE [ARGUMENT ...]\n");
+        std::fprintf(stderr, "usage: time-runs [--prepare-both] RUNS DIRECTORY PREPARE COMMAND [ARGUMENT ...] --vs "
+                             "BASELINE [ARGUMENT ...]\n");
         return 2;
     }
     const int runs = std::max(1, std::atoi(argv[1]));
@@ -83,6 +90,10 @@ int main(int argc, char** argv) {
             return 1;
         }
         const double a = timeOnce(directory, command);
+        if (prepareBoth && !prepareText.empty() && !runOnce(directory, prepare)) {
+            std::fprintf(stderr, "time-runs: the preparation failed: %s\n", argv[3]);
+            return 1;
+        }
         const double b = timeOnce(directory, baseline);
         if (a < 0 || b < 0) {
             std::fprintf(stderr, "time-runs: %s did not run to status 0\n", a < 0 ? command[0] : baseline[0]);

@@ -181,7 +181,7 @@ TEST(ClipfastFaults, EverySystemCallFailingInTurn) {
             trap.faults.push_back(swept.fault);
             TestHost test;
             ASSERT_EQ(runClipfast(test.host, "pkt out"), 0) << what;
-            scenario.check(test, false, swept.fault.call == testing::SystemCall::unlink, what);
+            scenario.check(test, false, swept.fault.call == testing::SystemCall::unlinkat, what);
         }
     }
 }

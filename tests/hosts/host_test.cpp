@@ -5,9 +5,11 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "host.h"
 #include "dos_names.h"
@@ -36,29 +38,38 @@ std::string dosName(const std::string& path) {
 // How the POSIX host maps names onto its file system; the Windows host leaves both to the
 // system and has tests of its own.
 #ifndef _WIN32
-TEST(HostNames, MatchIgnoringCaseExactFirstThenSmallest) {
+// A component names the entry spelled as written, else the one spelled in lower case, else
+// any one entry equal to it ignoring case: which of several is not defined.
+TEST(HostNames, MatchIgnoringCaseAsWrittenThenLowerCaseThenAny) {
     TempDir dir;
     testing::makeDirectory(dir / "Pkt");
     writeFile(dir / "Pkt/messages.dat", "a");
     writeFile(dir / "Pkt/Messages.Dat", "b");
     writeFile(dir / "Pkt/NETFLAGS.DAT", "c");
     writeFile(dir / "Pkt/netflags.dat", "d");
+    writeFile(dir / "Pkt/Report.Zip", "e");
+    writeFile(dir / "Pkt/rEPORT.zIP", "f");
 
     struct Row {
-        std::string name, path;
+        std::string name;
+        std::vector<std::string> paths;  // the one it resolves to is among these
     };
+    const std::string pkt = dir / "Pkt";
     const Row rows[] = {
-        {dir.path() + "/PKT/MESSAGES.DAT", dir.path() + "/Pkt/Messages.Dat"},  // smallest of the inexact
-        {dir.path() + "/PKT/NETFLAGS.DAT", dir.path() + "/Pkt/NETFLAGS.DAT"},  // exact wins
-        {dir.path() + "/pkt/netflags.dat", dir.path() + "/Pkt/netflags.dat"},
-        {dir.path() + "\\PKT\\\\ATTACHED.LST", dir.path() + "/Pkt/ATTACHED.LST"},  // missing: as written
-        {dir.path() + "/PKT/MESSAGES.DAT ", dir.path() + "/Pkt/MESSAGES.DAT "},    // a trailing blank is kept
-        {dir.path() + "//Pkt///", dir.path() + "/Pkt"},
+        {dir.path() + "/PKT/MESSAGES.DAT", {pkt + "/messages.dat"}},  // lower case before any other
+        {dir.path() + "/PKT/NETFLAGS.DAT", {pkt + "/NETFLAGS.DAT"}},  // as written first
+        {dir.path() + "/pkt/netflags.dat", {pkt + "/netflags.dat"}},
+        {dir.path() + "/PKT/REPORT.ZIP", {pkt + "/Report.Zip", pkt + "/rEPORT.zIP"}},
+        {dir.path() + "/pkt/report.zip", {pkt + "/Report.Zip", pkt + "/rEPORT.zIP"}},
+        {dir.path() + "\\PKT\\\\ATTACHED.LST", {pkt + "/ATTACHED.LST"}},  // missing: as written
+        {dir.path() + "/PKT/MESSAGES.DAT ", {pkt + "/MESSAGES.DAT "}},    // a trailing blank is kept
+        {dir.path() + "//Pkt///", {pkt}},
     };
     for (const Row& row : rows) {
         HostName resolved = resolveHostName(row.name);
         EXPECT_EQ(resolved.error, 0) << row.name;
-        EXPECT_EQ(resolved.path, row.path) << row.name;
+        EXPECT_NE(std::find(row.paths.begin(), row.paths.end(), resolved.path), row.paths.end())
+            << row.name << " resolved to " << resolved.path;
     }
 }
 

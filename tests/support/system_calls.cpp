@@ -1,6 +1,7 @@
 #include "system_calls.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
@@ -13,9 +14,9 @@ SystemCallTrap* active = nullptr;
 
 SystemCallTrap& trap() { return *active; }
 
-int open(const char* path, int flags, mode_t mode) {
+int openat(int directory, const char* path, int flags, mode_t mode) {
     SystemCallTrap& t = trap();
-    if (const int error = t.enter(SystemCall::open)) {
+    if (const int error = t.enter(SystemCall::openat)) {
         errno = error;
         return -1;
     }
@@ -23,7 +24,7 @@ int open(const char* path, int flags, mode_t mode) {
         errno = EOPNOTSUPP;
         return -1;
     }
-    const int fd = t.real.open(path, flags, mode);
+    const int fd = t.real.openat(directory, path, flags, mode);
     if (fd >= 0 && (flags & O_CREAT) != 0) t.changed();
     return fd;
 }
@@ -132,15 +133,47 @@ int renameat2(int fromDirectory, const char* from, int toDirectory, const char* 
     return result;
 }
 
-int closedir(DIR* directory) {
+int fstat(int fd, struct stat* info) {
     SystemCallTrap& t = trap();
-    const int error = t.enter(SystemCall::closedir);
-    const int result = t.real.closedir(directory);
-    if (error != 0) {
+    if (const int error = t.enter(SystemCall::fstat)) {
         errno = error;
         return -1;
     }
+    const int result = t.real.fstat(fd, info);
+    if (result == 0 && t.stillDirectoryTime != 0 && S_ISDIR(info->st_mode)) {
+        info->st_ctim = timespec{static_cast<time_t>(t.stillDirectoryTime), 0};
+        info->st_mtim = info->st_ctim;
+    }
     return result;
+}
+
+ssize_t getdents64(int fd, void* buffer, size_t count) {
+    SystemCallTrap& t = trap();
+    const bool firstOfRead = t.trace.empty() || t.trace.back() != SystemCall::getdents64;
+    if (const int error = t.enter(SystemCall::getdents64)) {
+        errno = error;
+        return -1;
+    }
+    if (firstOfRead) {
+        char path[4096] = {};
+        const std::string link = "/proc/self/fd/" + std::to_string(fd);
+        const ssize_t length = ::readlink(link.c_str(), path, sizeof path - 1);
+        t.directoriesRead.push_back(length > 0 ? std::string(path, static_cast<size_t>(length)) : std::string());
+    }
+    return t.real.getdents64(fd, buffer, count);
+}
+
+// The clock the trap's run sees (see SystemCallTrap::clockSeconds).
+int clockGettime(clockid_t clock, struct timespec* now) {
+    SystemCallTrap& t = trap();
+    if (const int error = t.enter(SystemCall::clock_gettime)) {
+        errno = error;
+        return -1;
+    }
+    if (t.systemClock) return t.real.clock_gettime(clock, now);
+    now->tv_sec = static_cast<time_t>(t.clockSeconds);
+    now->tv_nsec = 0;
+    return 0;
 }
 
 pid_t getpid() {
@@ -152,9 +185,10 @@ pid_t getpid() {
 }  // namespace
 
 const char* systemCallName(SystemCall call) {
-    static const char* const names[] = {"open", "close", "pread", "pwrite", "write", "copy_file_range", "fstat",
-                                        "stat", "lstat", "fsync", "futimens", "linkat", "renameat2", "unlink",
-                                        "opendir", "readdir", "closedir", "realpath", "getpid", "flock", "any"};
+    static const char* const names[] = {"openat",    "close",     "pread",         "pwrite",   "write",
+                                        "copy_file_range", "fstat", "fstatat",   "fstatfs",  "fsync",
+                                        "flock",     "futimens",  "linkat",        "renameat2", "unlinkat",
+                                        "getdents64", "clock_gettime", "realpath", "getpid", "any"};
     return names[static_cast<int>(call)];
 }
 
@@ -162,23 +196,22 @@ SystemCallTrap::SystemCallTrap() : real(realPosixCalls()), saved(posixCalls()) {
     if (active != nullptr) std::abort();
     active = this;
     PosixCalls& table = posixCalls();
-    table.open = open;
+    table.openat = openat;
     table.close = close;
     table.pread = pread;
     table.pwrite = pwrite;
     table.write = write;
     table.copy_file_range = copyFileRange;
-    table.fstat = look<SystemCall::fstat, &PosixCalls::fstat, int, -1, int, struct stat*>;
-    table.stat = look<SystemCall::stat, &PosixCalls::stat, int, -1, const char*, struct stat*>;
-    table.lstat = look<SystemCall::lstat, &PosixCalls::lstat, int, -1, const char*, struct stat*>;
+    table.fstat = fstat;
+    table.fstatat = look<SystemCall::fstatat, &PosixCalls::fstatat, int, -1, int, const char*, struct stat*, int>;
+    table.fstatfs = look<SystemCall::fstatfs, &PosixCalls::fstatfs, int, -1, int, struct statfs*>;
     table.fsync = look<SystemCall::fsync, &PosixCalls::fsync, int, -1, int>;
     table.futimens = change<SystemCall::futimens, &PosixCalls::futimens, int, const struct timespec*>;
     table.linkat = linkat;
     table.renameat2 = renameat2;
-    table.unlink = change<SystemCall::unlink, &PosixCalls::unlink, const char*>;
-    table.opendir = look<SystemCall::opendir, &PosixCalls::opendir, DIR*, nullptr, const char*>;
-    table.readdir = look<SystemCall::readdir, &PosixCalls::readdir, struct dirent*, nullptr, DIR*>;
-    table.closedir = closedir;
+    table.unlinkat = change<SystemCall::unlinkat, &PosixCalls::unlinkat, int, const char*, int>;
+    table.getdents64 = getdents64;
+    table.clock_gettime = clockGettime;
     table.realpath = look<SystemCall::realpath, &PosixCalls::realpath, char*, nullptr, const char*, char*>;
     table.getpid = getpid;
     table.flock = look<SystemCall::flock, &PosixCalls::flock, int, -1, int, int>;
@@ -192,7 +225,7 @@ SystemCallTrap::~SystemCallTrap() {
 int SystemCallTrap::enter(SystemCall call) {
     trace.push_back(call);
     const int kindCount = ++calls[static_cast<int>(call)];
-    if (call != SystemCall::readdir && ++positions == killAt && !killAfter) std::raise(SIGKILL);
+    if (call != SystemCall::getdents64 && ++positions == killAt && !killAfter) std::raise(SIGKILL);
     for (const SystemFault& fault : faults) {
         if (fault.call != call) continue;
         if (kindCount == fault.nth || (fault.persistent && kindCount > fault.nth)) return fault.error;
@@ -211,11 +244,11 @@ std::vector<SweptSystemFault> systemFaultSweep(const std::vector<SystemCall>& tr
     for (size_t position = 0; position < trace.size(); ++position) {
         const SystemCall call = trace[position];
         const int nth = ++seen[static_cast<int>(call)];
-        // A directory read fails the same way wherever it stands: only the first of each
-        // directory's reads is made to fail.
-        if (call == SystemCall::readdir && position > 0 && trace[position - 1] != SystemCall::opendir) continue;
+        // A directory read fails the same way wherever it stands: only the first of the reads
+        // of one directory is made to fail.
+        if (call == SystemCall::getdents64 && position > 0 && trace[position - 1] == SystemCall::getdents64) continue;
         std::vector<int> errors = {EIO};
-        if (call == SystemCall::open) errors.push_back(EACCES);
+        if (call == SystemCall::openat) errors.push_back(EACCES);
         if (call == SystemCall::pwrite) errors.push_back(ENOSPC);
         // A full disk, and a copy the kernel does not make here, which goes on through reads
         // and writes.

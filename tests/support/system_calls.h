@@ -13,8 +13,8 @@
 namespace qwk::testing {
 
 enum class SystemCall : uint8_t {
-    open, close, pread, pwrite, write, copy_file_range, fstat, stat, lstat, fsync, futimens, linkat, renameat2,
-    unlink, opendir, readdir, closedir, realpath, getpid, flock, any,
+    openat, close, pread, pwrite, write, copy_file_range, fstat, fstatat, fstatfs, fsync, flock, futimens, linkat,
+    renameat2, unlinkat, getdents64, clock_gettime, realpath, getpid, any,
 };
 
 const char* systemCallName(SystemCall call);
@@ -47,8 +47,21 @@ public:
     // does; 0 copies nothing, as one that answers 0 for a file it cannot copy; -1 for no
     // limit.
     int64_t copyLimit = -1;
+    // What the clock reads, in seconds: the epoch by default, before every time a file system
+    // gives, so no directory index ever counts as read after its directory last changed and
+    // each answer that needs one reads the directory again. The calls a run makes then do
+    // not depend on when the file system's clock steps. A time ahead of every file's lets
+    // an index read once answer while its directory stays as it was.
+    int64_t clockSeconds = 0;
+    bool systemClock = false;  // the clock reads the system's time instead
+    // When not 0, fstat shows every directory's change and modification times as this second,
+    // as a file system does whose clock has not stepped since: a change made after a look
+    // keeps the time that look saw.
+    int64_t stillDirectoryTime = 0;
+    // The path of each directory read, once for each read, in order.
+    std::vector<std::string> directoriesRead;
     // Ends the process by SIGKILL at the call in this position (counted from 1 over calls of
-    // every kind but readdir, whose number depends on the order of directory entries; 0 for
+    // every kind but getdents64, whose number depends on how much a directory holds; 0 for
     // none): before it or, with killAfter, right after a call that changes files.
     int killAt = 0;
     bool killAfter = false;
@@ -68,8 +81,8 @@ public:
 };
 
 // Every call of a fault-free run's trace made to fail in turn, once and from then on, with
-// each error its kind can have (of a directory's reads only the first), and words naming it
-// for a failed check.
+// each error its kind can have (of the reads of one directory only the first), and words
+// naming it for a failed check.
 struct SweptSystemFault {
     SystemFault fault;
     std::string what;

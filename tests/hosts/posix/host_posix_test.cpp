@@ -134,7 +134,8 @@ TEST(HostPosix, AFailedPublishLeavesTheFileOpenAndUnnamed) {
         {"the file's sync fails", {{SystemCall::fsync, 1, false, EIO}}, {}},
         {"the link fails", {{SystemCall::linkat, 1, false, EIO}}, {Way::unnamed, Way::temporaryLinked}},
         {"the rename fails", {{SystemCall::renameat2, 1, false, EIO}}, {Way::temporaryRenamed}},
-        {"the directory does not open", {{SystemCall::open, 1, false, EIO}}, {}},
+        // The first open reads the directory for the name's look-up.
+        {"the directory does not open", {{SystemCall::openat, 2, false, EIO}}, {}},
         {"the directory's sync fails: the name is taken back", {{SystemCall::fsync, 2, false, EIO}}, {}},
         {"the directory's sync fails and the rename back too",
          {{SystemCall::fsync, 2, false, EIO}, {SystemCall::renameat2, 2, false, EIO}}, {Way::temporaryRenamed}},
@@ -149,14 +150,16 @@ TEST(HostPosix, AFailedPublishLeavesTheFileOpenAndUnnamed) {
             Host host = systemHost();
             const OpenResult made = makeUnnamed(host, way, dir / "REPORT.000", "copy");
             ASSERT_EQ(made.error, 0) << what;
-            const size_t descriptors = openDescriptors();
+            // A file under a temporary name holds the name's directory open with it.
+            const size_t descriptors = openDescriptors() - static_cast<size_t>(namesIn(dir.path()).temporary);
             {
                 SystemCallTrap trap;
                 trap.refuseRenames = way == Way::temporaryLinked;
                 trap.faults = row.faults;
                 EXPECT_EQ(host.publish(host, made.handle, dir / "REPORT.000"), dosError::generalFailure) << what;
             }
-            EXPECT_EQ(openDescriptors(), descriptors) << what << ": the directory is closed";
+            EXPECT_EQ(openDescriptors() - static_cast<size_t>(namesIn(dir.path()).temporary), descriptors)
+                << what << ": the directory is closed";
             EXPECT_TRUE(namesIn(dir.path()).names.empty()) << what << ": no name given";
             // Still open: a second publish gives it a name, unless the rename back failed too
             // and no name is left to publish.
@@ -189,16 +192,17 @@ TEST(HostPosix, FailuresInsideOpensAndCreates) {
     const Row rows[] = {
         {"the re-check after an open for writing", Act::openForWriting, {{SystemCall::fstat, 1, false, EIO}},
          dosError::accessDenied, {"FILE"}},
-        {"the look before an open", Act::openForReading, {{SystemCall::stat, 1, false, EIO}},
+        {"the look before an open", Act::openForReading, {{SystemCall::fstatat, 2, false, EIO}},
          dosError::generalFailure, {"FILE"}},
-        {"the open itself", Act::openForReading, {{SystemCall::open, 1, false, EACCES}}, dosError::accessDenied,
+        {"the open itself", Act::openForReading, {{SystemCall::openat, 1, false, EACCES}}, dosError::accessDenied,
          {"FILE"}},
-        {"the re-check after a create", Act::create, {{SystemCall::fstat, 1, false, EIO}}, dosError::accessDenied,
+        {"the re-check after a create", Act::create, {{SystemCall::fstat, 2, false, EIO}}, dosError::accessDenied,
          {"FILE", "NEW"}},
-        {"an unnamed file the disk refuses", Act::unnamed, {{SystemCall::open, 1, false, ENOSPC}}, dosError::diskFull,
+        {"an unnamed file the disk refuses", Act::unnamed, {{SystemCall::openat, 1, false, ENOSPC}}, dosError::diskFull,
          {"FILE"}},
-        {"a temporary name taken moves on", Act::temporary, {{SystemCall::open, 2, false, EEXIST}}, 0, {"FILE", "~"}},
-        {"a temporary name the disk refuses", Act::temporary, {{SystemCall::open, 2, false, ENOSPC}},
+        // After the refused unnamed file, the directory is opened for the temporary name.
+        {"a temporary name taken moves on", Act::temporary, {{SystemCall::openat, 3, false, EEXIST}}, 0, {"FILE", "~"}},
+        {"a temporary name the disk refuses", Act::temporary, {{SystemCall::openat, 3, false, ENOSPC}},
          dosError::diskFull, {"FILE"}},
         {"the re-check of a temporary name removes it", Act::temporary, {{SystemCall::fstat, 1, false, EIO}},
          dosError::accessDenied, {"FILE"}},
@@ -207,6 +211,9 @@ TEST(HostPosix, FailuresInsideOpensAndCreates) {
         TempDir dir;
         writeFile(dir / "FILE", "old");
         Host host = systemHost();
+        // The run holds the directories on the way open from its first look on; the calls
+        // counted below are then the entry's own.
+        ASSERT_TRUE(host.nameTaken(host, dir / "FILE"));
         const size_t descriptors = openDescriptors();
         OpenResult result;
         {
@@ -294,9 +301,9 @@ TEST(HostPosix, LockAnswers) {
         {"exclusive", "FILE", HostLock::exclusive, {}, 0},
         {"shared", "FILE", HostLock::shared, {}, 0, O_RDONLY},
         {"exclusive, a read-only file", "RO", HostLock::exclusive, {}, 0, O_RDONLY, 2},
-        {"exclusive, the open for writing refused", "FILE", HostLock::exclusive, {{SystemCall::open, 1, false, EACCES}},
+        {"exclusive, the open for writing refused", "FILE", HostLock::exclusive, {{SystemCall::openat, 1, false, EACCES}},
          0, O_RDONLY, 2},
-        {"exclusive, on a read-only file system", "FILE", HostLock::exclusive, {{SystemCall::open, 1, false, EROFS}},
+        {"exclusive, on a read-only file system", "FILE", HostLock::exclusive, {{SystemCall::openat, 1, false, EROFS}},
          0, O_RDONLY, 2},
         {"taken by another run", "FILE", HostLock::exclusive, {{SystemCall::flock, 1, false, EWOULDBLOCK}},
          dosError::lockViolation},
@@ -308,7 +315,7 @@ TEST(HostPosix, LockAnswers) {
          dosError::invalidFunction},
         {"interrupted, taken again", "FILE", HostLock::exclusive, {{SystemCall::flock, 1, false, EINTR}}, 0, O_RDWR, 1,
          2},
-        {"the file does not open", "FILE", HostLock::shared, {{SystemCall::open, 1, false, EIO}},
+        {"the file does not open", "FILE", HostLock::shared, {{SystemCall::openat, 1, false, EIO}},
          dosError::generalFailure, O_RDONLY, 1, 0},
     };
     for (const Row& row : rows) {
@@ -317,6 +324,9 @@ TEST(HostPosix, LockAnswers) {
         writeFile(dir / "RO", "blocks");
         ::chmod((dir / "RO").c_str(), 0444);
         Host host = systemHost();
+        // The run holds the directories on the way open from its first look on; the opens
+        // counted below are then the lock's own.
+        ASSERT_TRUE(host.nameTaken(host, dir / row.file));
         const size_t descriptors = openDescriptors();
         OpenResult held;
         std::vector<SystemCall> trace;
@@ -327,7 +337,7 @@ TEST(HostPosix, LockAnswers) {
             trace = trap.trace;
         }
         EXPECT_EQ(held.error, row.error) << row.name;
-        EXPECT_EQ(std::count(trace.begin(), trace.end(), SystemCall::open), row.opens) << row.name;
+        EXPECT_EQ(std::count(trace.begin(), trace.end(), SystemCall::openat), row.opens) << row.name;
         EXPECT_EQ(std::count(trace.begin(), trace.end(), SystemCall::flock), row.flocks) << row.name;
         if (held.error != 0) {
             EXPECT_EQ(held.handle, noHandle) << row.name;
@@ -349,6 +359,174 @@ TEST(HostPosix, NameTakenByAnyEntry) {
     for (const char* name : {"REPORT.001", "REPORT.*", "MISSING\\REPORT.000"}) {
         EXPECT_FALSE(host.nameTaken(host, dir / name)) << name;
     }
+}
+
+// Look-ups in directories held for the run. A directory index is named by the directory's
+// path, as the trap records each read.
+
+// A DOS spelling of a host path, in capitals as the programs pass names on.
+std::string capitals(const std::string& path) {
+    std::string name = path;
+    for (char& c : name) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    }
+    return name;
+}
+
+long readsOf(const SystemCallTrap& trap, const std::string& directory) {
+    return std::count(trap.directoriesRead.begin(), trap.directoriesRead.end(), directory);
+}
+
+// A clock ahead of every time a file system gives here.
+constexpr int64_t farAhead = 4102444800;  // 2100
+
+// A packet spelled in mixed case in a spool of many: the spool is read once to find it, however
+// many names the run looks up in the packet, and never again.
+TEST(HostPosix, ADirectoryOnTheWayIsReadOncePerRun) {
+    TempDir dir;
+    testing::makeDirectory(dir / "spool");
+    for (int i = 0; i < 300; ++i) testing::makeDirectory(dir / ("spool/p" + std::to_string(i)));
+    testing::makeDirectory(dir / "spool/PacketOfMonday");
+    writeFile(dir / "spool/PacketOfMonday/MESSAGES.DAT", "m");
+    writeFile(dir / "spool/PacketOfMonday/report.zip", "r");
+    const std::string packet = capitals(dir / "spool/PacketOfMonday") + "\\";
+    Host host = systemHost();
+    SystemCallTrap trap;
+    for (int i = 0; i < 50; ++i) {
+        EXPECT_TRUE(host.findFirst(host, packet + "MESSAGES.DAT"));
+        EXPECT_TRUE(host.findFirst(host, packet + "REPORT.ZIP"));
+        EXPECT_FALSE(host.findFirst(host, packet + "MISSING" + std::to_string(i) + ".ZIP"));
+        EXPECT_FALSE(host.nameTaken(host, packet + "REPORT." + std::to_string(100 + i)));
+    }
+    EXPECT_EQ(readsOf(trap, dir / "spool"), 1);
+}
+
+// Once read after its directory last changed, an index answers every look-up that needs it,
+// found or not, with one fstat each and no second read.
+TEST(HostPosix, AnIndexAnswersWhileItsDirectoryStaysAsItWas) {
+    TempDir dir;
+    for (int i = 0; i < 500; ++i) writeFile(dir / ("f" + std::to_string(i)), "");
+    writeFile(dir / "Mixed.Case", "");
+    testing::makeDirectory(dir / "Sub.Dir");
+    ::symlink("nowhere", (dir / "Dangling.Lnk").c_str());
+    const std::string directory = capitals(dir.path()) + "\\";
+    Host host = systemHost();
+    SystemCallTrap trap;
+    trap.clockSeconds = farAhead;
+    for (int i = 0; i < 1000; ++i) {
+        EXPECT_FALSE(host.nameTaken(host, directory + "MISSING." + std::to_string(i)));
+        EXPECT_FALSE(host.findFirst(host, directory + "MISSING." + std::to_string(i)));
+    }
+    for (const char* taken : {"MIXED.CASE", "mixed.case", "SUB.DIR", "DANGLING.LNK", "F7", "F499"}) {
+        EXPECT_TRUE(host.nameTaken(host, directory + taken)) << taken;
+    }
+    EXPECT_TRUE(host.findFirst(host, directory + "MIXED.CASE"));
+    EXPECT_FALSE(host.findFirst(host, directory + "SUB.DIR")) << "directories never count";
+    EXPECT_TRUE(host.findFirst(host, directory + "M*.C?SE"));
+    EXPECT_EQ(host.open(host, directory + "MIXED.CASE", HostAccess::read).error == 0, true);
+    EXPECT_EQ(readsOf(trap, dir.path()), 1);
+}
+
+// A short name in a large directory is looked up in each of its spellings, which costs less
+// than reading the directory and never goes stale.
+TEST(HostPosix, AShortNameInALargeDirectoryIsLookedUpInEachSpelling) {
+    TempDir dir;
+    for (int i = 0; i < 5000; ++i) writeFile(dir / ("f" + std::to_string(i)), "");
+    writeFile(dir / "Rep.Zip", "");
+    ::symlink("nowhere", (dir / "lINK.000").c_str());
+    const std::string directory = capitals(dir.path()) + "\\";
+    Host host = systemHost();
+    SystemCallTrap trap;
+    trap.clockSeconds = farAhead;
+    EXPECT_TRUE(host.nameTaken(host, directory + "REP.ZIP"));
+    EXPECT_TRUE(host.findFirst(host, directory + "rep.zip"));
+    EXPECT_TRUE(host.nameTaken(host, directory + "LINK.000"));
+    EXPECT_FALSE(host.findFirst(host, directory + "LINK.000")) << "a dangling link is no file";
+    EXPECT_FALSE(host.nameTaken(host, directory + "REP.000"));
+    writeFile(dir / "rEP.000", "another run's");
+    EXPECT_TRUE(host.nameTaken(host, directory + "REP.000"));
+    EXPECT_EQ(readsOf(trap, dir.path()), 0);
+}
+
+// Entries another run makes or removes after the index was read are seen by the next look-up
+// and by publishing, also where the file system's clock has not stepped since the read (the
+// change then keeps the directory's times, and the index read within that step is read
+// again).
+TEST(HostPosix, AnIndexSeesEveryChangeMadeAfterItWasRead) {
+    for (const bool stillClock : {false, true}) {
+        const std::string what = stillClock ? "a clock that has not stepped" : "the system's clock";
+        TempDir dir;
+        writeFile(dir / "A.TXT", "");
+        const std::string directory = capitals(dir.path()) + "\\";
+        Host host = systemHost();
+        SystemCallTrap trap;
+        if (stillClock) {
+            trap.stillDirectoryTime = 1700000000;
+            trap.clockSeconds = 1700000000;
+        } else {
+            trap.systemClock = true;
+        }
+
+        EXPECT_FALSE(host.nameTaken(host, directory + "REPORT.001")) << what;
+        writeFile(dir / "Report.001", "another run's");
+        EXPECT_TRUE(host.nameTaken(host, directory + "REPORT.001")) << what;
+        EXPECT_TRUE(host.findFirst(host, directory + "REPORT.001")) << what;
+        ::unlink((dir / "Report.001").c_str());
+        EXPECT_FALSE(host.nameTaken(host, directory + "REPORT.001")) << what;
+
+        const OpenResult made = host.createUnnamed(host, directory + "REPORT.002");
+        ASSERT_EQ(made.error, 0) << what;
+        EXPECT_FALSE(host.nameTaken(host, directory + "REPORT.002")) << what;
+        writeFile(dir / "rEPORT.002", "another run's");
+        EXPECT_EQ(host.publish(host, made.handle, directory + "REPORT.002"), dosError::fileExists) << what;
+        EXPECT_EQ(host.publish(host, made.handle, directory + "REPORT.003"), 0) << what;
+        EXPECT_EQ(host.close(host, made.handle), 0) << what;
+        EXPECT_TRUE(host.nameTaken(host, directory + "REPORT.003")) << what << ": the run's own publish";
+        const std::vector<std::string> names = {"A.TXT", "REPORT.003", "rEPORT.002"};
+        EXPECT_EQ(namesIn(dir.path()).names, names) << what;
+    }
+}
+
+// However many directories a run names, it holds only some of them open at once, and a
+// directory it let go is found again when named; a new run lets go of the last run's.
+TEST(HostPosix, ARunHoldsABoundedNumberOfDirectories) {
+    TempDir dir;
+    constexpr int directories = 80;
+    for (int i = 0; i < directories; ++i) {
+        testing::makeDirectory(dir / ("d" + std::to_string(i)));
+        writeFile(dir / ("d" + std::to_string(i) + "/file"), "");
+    }
+    const size_t before = openDescriptors();
+    for (int run = 0; run < 3; ++run) {
+        Host host = systemHost();
+        for (int pass = 0; pass < 2; ++pass) {
+            for (int i = 0; i < directories; ++i) {
+                const std::string name = capitals(dir / ("d" + std::to_string(i) + "/file"));
+                EXPECT_TRUE(host.findFirst(host, name)) << name;
+                EXPECT_FALSE(host.findFirst(host, name + ".MISSING")) << name;
+            }
+        }
+        EXPECT_LT(openDescriptors(), before + directories / 2) << "run " << run;
+    }
+}
+
+// A run finds its directories once and keeps them, the way a run inside its packet stays in
+// it; the next run finds them afresh.
+TEST(HostPosix, EachRunFindsItsDirectoriesAfresh) {
+    TempDir dir;
+    testing::makeDirectory(dir / "pkt");
+    writeFile(dir / "pkt/A", "");
+    const std::string packet = capitals(dir / "pkt") + "\\";
+    Host first = systemHost();
+    EXPECT_TRUE(first.findFirst(first, packet + "A"));
+    ASSERT_EQ(::rename((dir / "pkt").c_str(), (dir / "old").c_str()), 0);
+    testing::makeDirectory(dir / "pkt");
+    writeFile(dir / "pkt/B", "");
+    EXPECT_TRUE(first.findFirst(first, packet + "A")) << "the run's own directory, moved";
+    EXPECT_FALSE(first.findFirst(first, packet + "B"));
+    Host second = systemHost();
+    EXPECT_FALSE(second.findFirst(second, packet + "A"));
+    EXPECT_TRUE(second.findFirst(second, packet + "B"));
 }
 
 }  // namespace
