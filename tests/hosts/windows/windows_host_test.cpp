@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -349,7 +350,7 @@ TEST(WindowsPublish, ARunEndedByTerminateProcessLeavesOnlyWholeCopies) {
     // The last run is ended only once its first copy has a name, so that a loaded machine
     // that starts the writer slowly still has a copy published before the end.
     constexpr DWORD afterFirstPublish = 0;
-    for (DWORD delay : {30u, 120u, 250u, 400u, afterFirstPublish}) {
+    for (DWORD delay : std::array<DWORD, 5>{30, 120, 250, 400, afterFirstPublish}) {
         const std::string out = dir / ("out" + std::to_string(delay));
         testing::makeDirectory(out);
         std::wstring line = L"\"" + writer + L"\" " + wide(out) + L" " + std::to_wstring(size);
