@@ -179,6 +179,36 @@ std::vector<std::string> listDirectory(const std::string& path) {
     return names;
 }
 
+namespace {
+
+// Starts a built program with the standard handles given (each inheritable), in the
+// environment block given or the test's own; the process's handle, or null when it did not
+// start. The thread's handle is closed.
+HANDLE startChild(const std::string& program, const std::vector<std::string>& arguments,
+                  const std::string& workingDirectory, HANDLE input, HANDLE output, HANDLE errors,
+                  std::wstring* environment = nullptr) {
+    const std::wstring application = applicationName(program);
+    std::wstring line = commandLine(application, arguments);
+    const std::wstring directory = wide(workingDirectory);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = input;
+    startup.hStdOutput = output;
+    startup.hStdError = errors;
+    PROCESS_INFORMATION process{};
+    const DWORD flags = DETACHED_PROCESS | (environment != nullptr ? CREATE_UNICODE_ENVIRONMENT : 0);
+    if (::CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE, flags,
+                         environment != nullptr ? environment->data() : nullptr, directory.c_str(), &startup,
+                         &process) == 0) {
+        return nullptr;
+    }
+    ::CloseHandle(process.hThread);
+    return process.hProcess;
+}
+
+}  // namespace
+
 RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
                      const std::string& workingDirectory, const std::vector<std::string>& environment,
                      OutputEnd outputEnd) {
@@ -196,26 +226,14 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
         outRead = nullptr;
     }
 
-    const std::wstring application = applicationName(program);
-    std::wstring line = commandLine(application, arguments);
     std::wstring block = environmentBlock(environment);
-    const std::wstring directory = wide(workingDirectory);
-
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = input;
-    startup.hStdOutput = outputEnd == OutputEnd::closed ? nullptr : outWrite;
-    startup.hStdError = errWrite;
-    PROCESS_INFORMATION process{};
-    const BOOL started = ::CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE,
-                                          CREATE_UNICODE_ENVIRONMENT | DETACHED_PROCESS, block.data(),
-                                          directory.c_str(), &startup, &process);
+    const HANDLE process = startChild(program, arguments, workingDirectory, input,
+                                      outputEnd == OutputEnd::closed ? nullptr : outWrite, errWrite, &block);
     ::CloseHandle(outWrite);
     ::CloseHandle(errWrite);
     ::CloseHandle(input);
     RunResult result;
-    if (started == 0) {
+    if (process == nullptr) {
         if (outRead != nullptr) ::CloseHandle(outRead);
         ::CloseHandle(errRead);
         result.errors = "cannot start " + program;
@@ -229,11 +247,10 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
         drain(errRead, result.errors);
     }
     if (errors.joinable()) errors.join();
-    ::WaitForSingleObject(process.hProcess, INFINITE);
+    ::WaitForSingleObject(process, INFINITE);
     DWORD code = 0;
-    ::GetExitCodeProcess(process.hProcess, &code);
-    ::CloseHandle(process.hThread);
-    ::CloseHandle(process.hProcess);
+    ::GetExitCodeProcess(process, &code);
+    ::CloseHandle(process);
     result.exitCode = static_cast<int>(code);
     return result;
 }
@@ -249,25 +266,13 @@ StartedProgram launchProgram(const std::string& program, const std::vector<std::
     ::SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
     HANDLE input = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited, OPEN_EXISTING,
                                  0, nullptr);
-    const std::wstring application = applicationName(program);
-    std::wstring line = commandLine(application, arguments);
-    const std::wstring directory = wide(workingDirectory);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = input;
-    startup.hStdOutput = outWrite;
-    startup.hStdError = errWrite;
-    PROCESS_INFORMATION process{};
-    const BOOL started = ::CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS,
-                                          nullptr, directory.c_str(), &startup, &process);
+    const HANDLE process = startChild(program, arguments, workingDirectory, input, outWrite, errWrite);
     ::CloseHandle(outWrite);
     ::CloseHandle(errWrite);
     ::CloseHandle(input);
-    if (started == 0) std::abort();
-    ::CloseHandle(process.hThread);
+    if (process == nullptr) std::abort();
     StartedProgram running;
-    running.process = reinterpret_cast<intptr_t>(process.hProcess);
+    running.process = reinterpret_cast<intptr_t>(process);
     running.output = reinterpret_cast<intptr_t>(outRead);
     running.errors = reinterpret_cast<intptr_t>(errRead);
     return running;
@@ -322,22 +327,9 @@ HANDLE startProgram(const std::string& program, const std::vector<std::string>& 
     HANDLE null = ::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
                                 OPEN_EXISTING, 0, nullptr);
     if (null == INVALID_HANDLE_VALUE) return nullptr;
-    const std::wstring application = applicationName(program);
-    std::wstring line = commandLine(application, arguments);
-    const std::wstring directory = wide(workingDirectory);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = null;
-    startup.hStdOutput = null;
-    startup.hStdError = null;
-    PROCESS_INFORMATION process{};
-    const BOOL started = ::CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS,
-                                          nullptr, directory.c_str(), &startup, &process);
+    const HANDLE process = startChild(program, arguments, workingDirectory, null, null, null);
     ::CloseHandle(null);
-    if (started == 0) return nullptr;
-    ::CloseHandle(process.hThread);
-    return process.hProcess;
+    return process;
 }
 
 // Windows has no FIFOs in its file system, no umask, no fork, no drive map (its drives are
