@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "packet.h"
@@ -36,7 +37,10 @@ using testing::writeAt;
 // A name a row makes in the run's directory first, as something that is not a file.
 struct NotAFile {
     enum Kind : uint8_t { none, fifo, directory };
-    Kind kind = none;
+    // Made by a constructor rather than as an aggregate, which g++ -O3 falsely takes for a
+    // name left unset in a table row.
+    NotAFile(Kind madeKind = none, std::string madeName = {}) : kind(madeKind), name(std::move(madeName)) {}
+    Kind kind;
     std::string name;
 
     bool is(Kind otherKind, const std::string& otherName) const { return kind == otherKind && name == otherName; }

@@ -84,7 +84,7 @@ void layPacket(const TempDir& dir, const Layout& layout) {
         messages.message(conference, i);
         if (i % 3 == 0) messages.tag('*');
         if (i % 300 == 0) {
-            const std::string file = "F" + std::to_string(i / 300) + ".TXT";
+            const std::string file = testing::numbered("F", i / 300) + ".TXT";
             messages.text(attachLine(file) + "Text of message " + std::to_string(i));
             list += std::to_string(conference) + "," + std::to_string(i) + "," + file + ",X\r\n";
             writeFile(dir / ("PKT/" + file), std::string(20000, static_cast<char>('a' + i % 26)));

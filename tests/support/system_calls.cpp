@@ -238,6 +238,27 @@ void SystemCallTrap::changed() {
     if (killAfter && positions == killAt) std::raise(SIGKILL);
 }
 
+namespace {
+
+// The errors a system call of each kind is failed with in a sweep: an I/O error, and what
+// else that call meets in a run.
+std::vector<int> errorsOf(SystemCall call) {
+    switch (call) {
+        case SystemCall::openat: return {EIO, EACCES};
+        case SystemCall::pwrite: return {EIO, ENOSPC};
+        // A full disk, and a copy the kernel does not make here, which goes on through reads
+        // and writes.
+        case SystemCall::copy_file_range: return {EIO, ENOSPC, EXDEV};
+        case SystemCall::linkat:
+        case SystemCall::renameat2: return {EIO, EEXIST};
+        // A lock another run holds, and a file system that takes none.
+        case SystemCall::flock: return {EIO, EWOULDBLOCK, ENOLCK};
+        default: return {EIO};
+    }
+}
+
+}  // namespace
+
 std::vector<SweptSystemFault> systemFaultSweep(const std::vector<SystemCall>& trace) {
     std::vector<SweptSystemFault> sweep;
     int seen[static_cast<int>(SystemCall::any) + 1] = {};
@@ -247,15 +268,7 @@ std::vector<SweptSystemFault> systemFaultSweep(const std::vector<SystemCall>& tr
         // A directory read fails the same way wherever it stands: only the first of the reads
         // of one directory is made to fail.
         if (call == SystemCall::getdents64 && position > 0 && trace[position - 1] == SystemCall::getdents64) continue;
-        std::vector<int> errors = {EIO};
-        if (call == SystemCall::openat) errors.push_back(EACCES);
-        if (call == SystemCall::pwrite) errors.push_back(ENOSPC);
-        // A full disk, and a copy the kernel does not make here, which goes on through reads
-        // and writes.
-        if (call == SystemCall::copy_file_range) errors.insert(errors.end(), {ENOSPC, EXDEV});
-        if (call == SystemCall::linkat || call == SystemCall::renameat2) errors.push_back(EEXIST);
-        // A lock another run holds, and a file system that takes none.
-        if (call == SystemCall::flock) errors.insert(errors.end(), {EWOULDBLOCK, ENOLCK});
+        const std::vector<int> errors = errorsOf(call);
         for (bool persistent : {false, true}) {
             std::vector<int> these = errors;
             // Interrupted transfers are tried again; an interruption from then on never ends.

@@ -103,6 +103,13 @@ std::string crlfLines(const std::vector<std::string>& lines);
 // in which a torn or shifted copy shows.
 std::string noise(size_t size);
 
+// The prefix with the number after it ("f" and 12 make "f12"), appended rather than made by
+// adding a literal to a temporary string, which g++ -O3 warns of falsely.
+inline std::string numbered(std::string prefix, long number) {
+    prefix += std::to_string(number);
+    return prefix;
+}
+
 
 // What the platform under test has. A test or a row of a table that needs what the
 // platform lacks is skipped by asking here.

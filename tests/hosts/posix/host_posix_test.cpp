@@ -405,7 +405,7 @@ TEST(HostPosix, ADirectoryOnTheWayIsReadOncePerRun) {
 // found or not, with one fstat each and no second read.
 TEST(HostPosix, AnIndexAnswersWhileItsDirectoryStaysAsItWas) {
     TempDir dir;
-    for (int i = 0; i < 500; ++i) writeFile(dir / ("f" + std::to_string(i)), "");
+    for (int i = 0; i < 500; ++i) writeFile(dir / testing::numbered("f", i), "");
     writeFile(dir / "Mixed.Case", "");
     testing::makeDirectory(dir / "Sub.Dir");
     ::symlink("nowhere", (dir / "Dangling.Lnk").c_str());
@@ -431,7 +431,7 @@ TEST(HostPosix, AnIndexAnswersWhileItsDirectoryStaysAsItWas) {
 // than reading the directory and never goes stale.
 TEST(HostPosix, AShortNameInALargeDirectoryIsLookedUpInEachSpelling) {
     TempDir dir;
-    for (int i = 0; i < 5000; ++i) writeFile(dir / ("f" + std::to_string(i)), "");
+    for (int i = 0; i < 5000; ++i) writeFile(dir / testing::numbered("f", i), "");
     writeFile(dir / "Rep.Zip", "");
     ::symlink("nowhere", (dir / "lINK.000").c_str());
     const std::string directory = capitals(dir.path()) + "\\";
@@ -493,15 +493,15 @@ TEST(HostPosix, ARunHoldsABoundedNumberOfDirectories) {
     TempDir dir;
     constexpr int directories = 80;
     for (int i = 0; i < directories; ++i) {
-        testing::makeDirectory(dir / ("d" + std::to_string(i)));
-        writeFile(dir / ("d" + std::to_string(i) + "/file"), "");
+        testing::makeDirectory(dir / testing::numbered("d", i));
+        writeFile(dir / (testing::numbered("d", i) + "/file"), "");
     }
     const size_t before = openDescriptors();
     for (int run = 0; run < 3; ++run) {
         Host host = systemHost();
         for (int pass = 0; pass < 2; ++pass) {
             for (int i = 0; i < directories; ++i) {
-                const std::string name = capitals(dir / ("d" + std::to_string(i) + "/file"));
+                const std::string name = capitals(dir / (testing::numbered("d", i) + "/file"));
                 EXPECT_TRUE(host.findFirst(host, name)) << name;
                 EXPECT_FALSE(host.findFirst(host, name + ".MISSING")) << name;
             }
