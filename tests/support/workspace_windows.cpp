@@ -207,20 +207,32 @@ HANDLE startChild(const std::string& program, const std::vector<std::string>& ar
     return process.hProcess;
 }
 
+// The standard handles of a child whose output and errors the test reads: input from the
+// null device, and a pipe each for output and errors whose writing ends the child inherits.
+struct ChildEnds {
+    HANDLE input, outRead, outWrite, errRead, errWrite;
+};
+
+ChildEnds childEnds() {
+    SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    ChildEnds ends{};
+    if (::CreatePipe(&ends.outRead, &ends.outWrite, &inherited, 0) == 0 ||
+        ::CreatePipe(&ends.errRead, &ends.errWrite, &inherited, 0) == 0) {
+        std::abort();
+    }
+    ::SetHandleInformation(ends.outRead, HANDLE_FLAG_INHERIT, 0);
+    ::SetHandleInformation(ends.errRead, HANDLE_FLAG_INHERIT, 0);
+    ends.input = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited, OPEN_EXISTING, 0,
+                               nullptr);
+    return ends;
+}
+
 }  // namespace
 
 RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
                      const std::string& workingDirectory, const std::vector<std::string>& environment,
                      OutputEnd outputEnd) {
-    SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    HANDLE outRead = nullptr, outWrite = nullptr, errRead = nullptr, errWrite = nullptr;
-    if (::CreatePipe(&outRead, &outWrite, &inherited, 0) == 0 || ::CreatePipe(&errRead, &errWrite, &inherited, 0) == 0) {
-        std::abort();
-    }
-    ::SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
-    ::SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
-    HANDLE input = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited, OPEN_EXISTING,
-                                 0, nullptr);
+    auto [input, outRead, outWrite, errRead, errWrite] = childEnds();
     if (outputEnd == OutputEnd::readerGone) {
         ::CloseHandle(outRead);
         outRead = nullptr;
@@ -257,15 +269,7 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
 
 StartedProgram launchProgram(const std::string& program, const std::vector<std::string>& arguments,
                              const std::string& workingDirectory) {
-    SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    HANDLE outRead = nullptr, outWrite = nullptr, errRead = nullptr, errWrite = nullptr;
-    if (::CreatePipe(&outRead, &outWrite, &inherited, 0) == 0 || ::CreatePipe(&errRead, &errWrite, &inherited, 0) == 0) {
-        std::abort();
-    }
-    ::SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
-    ::SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
-    HANDLE input = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited, OPEN_EXISTING,
-                                 0, nullptr);
+    auto [input, outRead, outWrite, errRead, errWrite] = childEnds();
     const HANDLE process = startChild(program, arguments, workingDirectory, input, outWrite, errWrite);
     ::CloseHandle(outWrite);
     ::CloseHandle(errWrite);
