@@ -429,26 +429,15 @@ TEST(ClipfastKilled, AtSpreadInstantsOfALargeCopyLeavesNoTornCopy) {
     ASSERT_EQ(testing::listDirectory(out), std::vector<std::string>{"BIG.000"});
     expectWhole("the whole run");
 
-    // A run that finishes before its instant was quicker than the measured one (a loaded
-    // machine gives runs of uneven length): the instants are spread over a shorter run from
-    // then on, and that one is tried again.
     constexpr int instants = 6;
-    int endedMidRun = 0;
-    auto span = whole;
-    for (int i = 1, tries = 0; i <= instants && tries < 3 * instants; ++tries) {
-        const std::string what = "killed after " + std::to_string(i) + "/" + std::to_string(instants + 1) + " of a run";
+    const int endedMidRun = testing::endRunsAtSpreadInstants(instants, whole, [&](int instant, auto delay) {
         const pid_t child = startProgram(clipfast, {"pkt", "out"}, dir.path());
-        std::this_thread::sleep_for(span * i / (instants + 1));
+        std::this_thread::sleep_for(delay);
         ::kill(child, SIGKILL);
         ::waitpid(child, &status, 0);
-        if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) {
-            ++endedMidRun;
-            ++i;
-        } else {
-            span = span * 2 / 3;
-        }
-        expectWhole(what);
-    }
+        expectWhole("killed after " + std::to_string(instant) + "/" + std::to_string(instants + 1) + " of a run");
+        return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    });
     EXPECT_EQ(endedMidRun, instants);
 
     // A time-out's SIGTERM: no handler catches it, so the run ends with that signal's status

@@ -13,6 +13,8 @@
 #include <csignal>
 #endif
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -189,27 +191,12 @@ StartedProgram launchProgram(const std::string& program, const std::vector<std::
     return started;
 }
 
-namespace {
-
-bool awaitText(intptr_t stream, std::string& read, const std::string& text) {
-    char buffer[4096];
-    while (read.find(text) == std::string::npos) {
-        const ssize_t got = ::read(static_cast<int>(stream), buffer, sizeof buffer);
+size_t readFromChild(intptr_t stream, char* buffer, size_t size) {
+    for (;;) {
+        const ssize_t got = ::read(static_cast<int>(stream), buffer, size);
         if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        read.append(buffer, static_cast<size_t>(got));
+        return got > 0 ? static_cast<size_t>(got) : 0;
     }
-    return true;
-}
-
-}  // namespace
-
-bool awaitOutputText(StartedProgram& started, const std::string& text) {
-    return awaitText(started.output, started.outputRead, text);
-}
-
-bool awaitErrorText(StartedProgram& started, const std::string& text) {
-    return awaitText(started.errors, started.errorsRead, text);
 }
 
 void killProgram(StartedProgram& started) { ::kill(static_cast<pid_t>(started.process), SIGKILL); }
@@ -227,6 +214,44 @@ RunResult finishProgram(StartedProgram& started) {
 }
 
 #endif
+
+namespace {
+
+bool awaitText(intptr_t stream, std::string& read, const std::string& text) {
+    char buffer[4096];
+    while (read.find(text) == std::string::npos) {
+        const size_t got = readFromChild(stream, buffer, sizeof buffer);
+        if (got == 0) return false;
+        read.append(buffer, got);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool awaitOutputText(StartedProgram& started, const std::string& text) {
+    return awaitText(started.output, started.outputRead, text);
+}
+
+bool awaitErrorText(StartedProgram& started, const std::string& text) {
+    return awaitText(started.errors, started.errorsRead, text);
+}
+
+int endRunsAtSpreadInstants(int instants, std::chrono::nanoseconds whole,
+                            const std::function<bool(int instant, std::chrono::nanoseconds delay)>& endRunAfter) {
+    int endedMidRun = 0;
+    std::chrono::nanoseconds span = whole;
+    for (int instant = 1, tries = 0; instant <= instants && tries < 3 * instants; ++tries) {
+        if (endRunAfter(instant, span * instant / (instants + 1))) {
+            ++endedMidRun;
+            ++instant;
+        } else {
+            span = span * 2 / 3;
+        }
+        if (::testing::Test::HasFailure()) break;
+    }
+    return endedMidRun;
+}
 
 std::string programPath(const std::string& name) { return std::string(QWK_PROGRAM_DIR) + "/" + name; }
 

@@ -1,7 +1,9 @@
 // Temporary directories, whole-file reads and writes, and runs of the built programs.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -88,6 +90,9 @@ StartedProgram launchProgram(const std::string& program, const std::vector<std::
 // then, false when the stream ends first.
 bool awaitOutputText(StartedProgram& started, const std::string& text);
 bool awaitErrorText(StartedProgram& started, const std::string& text);
+// The platform's part of the waits above: what one read of a started program's stream
+// gives, into the buffer; 0 when the stream ends or fails.
+size_t readFromChild(intptr_t stream, char* buffer, size_t size);
 // Ends the program at once (SIGKILL, TerminateProcess), however far it got.
 void killProgram(StartedProgram& started);
 // Reads the rest of both streams and waits for the program's end.
@@ -102,6 +107,16 @@ std::string crlfLines(const std::vector<std::string>& lines);
 // The first `size` bytes of one fixed pseudo-random sequence: the contents of a large file
 // in which a torn or shifted copy shows.
 std::string noise(size_t size);
+
+// Ends runs at `instants` instants spread over a run that took `whole`: endRunAfter(instant,
+// delay) starts a run, ends it after `delay` and says whether it was still going, for the
+// instants 1 to `instants` of `instants` + 1 parts. A run that had finished before its instant
+// was quicker than the measured one (a loaded machine gives runs of uneven length): the
+// instants are spread over a shorter run from then on, and that instant is tried again, three
+// tries an instant at most. Stops at a test's first failure, one instant's report being
+// enough. How many runs were ended while still going.
+int endRunsAtSpreadInstants(int instants, std::chrono::nanoseconds whole,
+                            const std::function<bool(int instant, std::chrono::nanoseconds delay)>& endRunAfter);
 
 // The prefix with the number after it ("f" and 12 make "f12"), appended rather than made by
 // adding a literal to a temporary string, which g++ -O3 warns of falsely.

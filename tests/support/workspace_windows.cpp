@@ -282,28 +282,10 @@ StartedProgram launchProgram(const std::string& program, const std::vector<std::
     return running;
 }
 
-namespace {
-
-bool awaitText(intptr_t stream, std::string& read, const std::string& text) {
-    char buffer[4096];
-    while (read.find(text) == std::string::npos) {
-        DWORD got = 0;
-        if (::ReadFile(reinterpret_cast<HANDLE>(stream), buffer, sizeof buffer, &got, nullptr) == 0 || got == 0) {
-            return false;
-        }
-        read.append(buffer, got);
-    }
-    return true;
-}
-
-}  // namespace
-
-bool awaitOutputText(StartedProgram& started, const std::string& text) {
-    return awaitText(started.output, started.outputRead, text);
-}
-
-bool awaitErrorText(StartedProgram& started, const std::string& text) {
-    return awaitText(started.errors, started.errorsRead, text);
+size_t readFromChild(intptr_t stream, char* buffer, size_t size) {
+    DWORD got = 0;
+    if (::ReadFile(reinterpret_cast<HANDLE>(stream), buffer, static_cast<DWORD>(size), &got, nullptr) == 0) return 0;
+    return got;
 }
 
 void killProgram(StartedProgram& started) { ::TerminateProcess(reinterpret_cast<HANDLE>(started.process), 137); }

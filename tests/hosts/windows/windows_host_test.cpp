@@ -493,22 +493,14 @@ TEST(WindowsPublish, ClipfastEndedByTerminateProcessDuringALargeCopyLeavesNoTorn
     EXPECT_EQ(namedIn(attachUnit()), "BIG.000");
     expectWhole("the whole run");
 
-    // A run that finishes before its instant was quicker than the measured one (a loaded
-    // machine gives runs of uneven length): the instants are spread over a shorter run from
-    // then on, and that one is tried again.
     constexpr int instants = 6;
-    int endedMidRun = 0;
-    auto span = wholeRun;
-    for (int i = 1, tries = 0; i <= instants && tries < 3 * instants; ++tries) {
-        const std::string what = "ended after " + std::to_string(i) + "/" + std::to_string(instants + 1) + " of a run";
+    const int endedMidRun = testing::endRunsAtSpreadInstants(instants, wholeRun, [&](int instant, auto delay) {
+        const std::string what =
+            "ended after " + std::to_string(instant) + "/" + std::to_string(instants + 1) + " of a run";
         const std::string unitBefore = attachUnit();
-        const DWORD delay = static_cast<DWORD>(span.count() * i / (instants + 1));
-        if (runEndedAfter(delay, exitCode)) {
-            ++endedMidRun;
-            ++i;
-        } else {
-            span = span * 2 / 3;
-        }
+        const bool ended =
+            runEndedAfter(static_cast<DWORD>(std::chrono::duration_cast<std::chrono::milliseconds>(delay).count()),
+                          exitCode);
         // Wine closes an ended process's files, dropping its unnamed copy, a moment after the
         // process counts as ended (seconds on a loaded machine); only a copy ended inside its
         // publish stays.
@@ -525,8 +517,9 @@ TEST(WindowsPublish, ClipfastEndedByTerminateProcessDuringALargeCopyLeavesNoTorn
             const std::string named = namedIn(unit);
             EXPECT_TRUE(isNumberedCopy(named) && whole.count(named) == 1) << what << ": the attach line names " << named;
         }
-        if (::testing::Test::HasFailure()) return;  // one instant's report is enough
-    }
+        return ended;
+    });
+    if (::testing::Test::HasFailure()) return;  // one instant's report is enough
     EXPECT_EQ(endedMidRun, instants) << "a whole run took " << wholeRun.count() << " ms";
 
     // A second whole run finishes the work: the attach line names the copy it made, whole.
