@@ -75,7 +75,9 @@ constexpr size_t inSystemCopyPiece = size_t{1} << 30;
 
 // Copies the rest of the source, from the offset on, through a buffer of the program's.
 CopyResult copyThroughBuffer(Host& host, HostHandle source, HostHandle target, FileOffset offset) {
-    // Made only for a copy that needs it, and not filled: the reads fill what the writes take.
+    // Made for each copy rather than held for the run, and not filled: the reads fill what the
+    // writes take, so after a whole copy inside the system the one read that finds the end
+    // touches none of it.
     const std::unique_ptr<uint8_t[]> buffer(new uint8_t[copyBufferSize]);
     for (;;) {
         const IoResult got = host.read(host, source, offset, buffer.get(), copyBufferSize);
