@@ -64,8 +64,12 @@ void openFile(Program& program, ByteView path, int fileNumber, OpenMode mode, in
         case OpenMode::records:
         case OpenMode::bytes:
             opened = host.open(host, path, HostAccess::readWrite);
-            // Only a missing file is made; any other refusal leaves the number closed.
-            if (opened.error == dosError::fileNotFound) opened = host.create(host, path);
+            // Only a missing file is made; any other refusal leaves the number closed. A create
+            // that finds the file lost the race to another run that made it: it is there now.
+            if (opened.error == dosError::fileNotFound) {
+                opened = host.create(host, path);
+                if (opened.error == dosError::fileExists) opened = host.open(host, path, HostAccess::readWrite);
+            }
             break;
     }
     if (opened.error != dosError::none || opened.handle == noHandle) {

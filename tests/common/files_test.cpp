@@ -48,6 +48,31 @@ TEST(Files, OpenModesAndTheFileTable) {
     EXPECT_TRUE(atEndOfFile(program, 1));
 }
 
+// Another run makes the missing file between this run's open and its create: the create
+// finds it there, and the file is opened as if it had been there all along.
+OpenResult createAfterAnotherRun(Host& host, ByteView name) {
+    TestHost& test = *static_cast<TestHost*>(host.context);
+    const OpenResult other = test.real.create(test.real, name);
+    if (other.handle != noHandle) test.real.close(test.real, other.handle);
+    return test.real.create(test.real, name);
+}
+
+TEST(Files, AFileMadeMeanwhileIsOpened) {
+    TempDir dir;
+    TestHost test;
+    test.host.create = createAfterAnotherRun;
+    Program program(test.host, "test", "");
+    for (const OpenMode mode : {OpenMode::bytes, OpenMode::records}) {
+        const std::string name = dir / (mode == OpenMode::bytes ? "bytes.dat" : "records.dat");
+        openFile(program, name, 1, mode, 128);
+        EXPECT_EQ(program.errorNumber, 0) << name;
+        ASSERT_TRUE(isFileOpen(program, 1)) << name;
+        EXPECT_EQ(writeAt(program, 1, 1, "x", 1), 1) << name;
+        closeFile(program, 1);
+        EXPECT_EQ(readFile(name), "x") << name;
+    }
+}
+
 TEST(Files, ReadsAndWritesByRecordAndByByte) {
     TempDir dir;
     writeFile(dir / "m.dat", std::string(128, 'a') + std::string(128, 'b') + "tail");

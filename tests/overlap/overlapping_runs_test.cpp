@@ -143,6 +143,7 @@ TEST(OverlappingRuns, TwoRunsStartedTogetherEndAsOneAfterTheOther) {
         ProgramRun first;
         ProgramRun second;
         Layout layout;
+        int rounds = 16;
     };
     const Pair pairs[] = {
         {"Scrubline and Clipfast", scrublineRun, clipfastRun, {}},
@@ -150,12 +151,13 @@ TEST(OverlappingRuns, TwoRunsStartedTogetherEndAsOneAfterTheOther) {
         {"Flagmark and Peekpack", flagmarkRun, peekpackRun, {}},
         {"Flagmark and Peekpack, no flag file yet", flagmarkRun, peekpackRun, {6000, false}},
         {"Flagmark and Flagmark", flagmarkRun, flagmarkRun, {}},
+        // Lists share the lock, so both may find the flag file missing and make it at once.
+        {"Peekpack and Peekpack, no flag file yet", peekpackRun, peekpackRun, {6000, false}, 32},
     };
-    constexpr int rounds = 16;
     for (const Pair& pair : pairs) {
         const Outcome firstThenSecond = inSequence(pair.first, pair.second, pair.layout, true);
         const Outcome secondThenFirst = inSequence(pair.first, pair.second, pair.layout, false);
-        for (int round = 1; round <= rounds; ++round) {
+        for (int round = 1; round <= pair.rounds; ++round) {
             const std::string what = pair.name + ", round " + std::to_string(round);
             TempDir dir;
             layPacket(dir, pair.layout);
