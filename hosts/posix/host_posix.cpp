@@ -48,17 +48,6 @@
 namespace qwk {
 namespace {
 
-int openAt(int directory, const char* path, int flags, mode_t mode) { return ::openat(directory, path, flags, mode); }
-
-int renamePath(int fromDirectory, const char* from, int toDirectory, const char* to, unsigned flags) {
-    return ::renameat2(fromDirectory, from, toDirectory, to, flags);
-}
-
-ssize_t copyFileRange(int source, off_t* sourceOffset, int target, off_t* targetOffset, size_t count, unsigned flags) {
-    return ::copy_file_range(source, sourceOffset, target, targetOffset, count, flags);
-}
-ssize_t readEntries(int fd, void* buffer, size_t count) { return ::getdents64(fd, buffer, count); }
-
 PosixCalls& sys() { return posixCalls(); }
 
 uint16_t errorFromErrno(int error) {
@@ -1041,27 +1030,21 @@ bool nameTaken(Host& host, ByteView name) {
 
 }  // namespace platform
 
+namespace {
+
+// The real entries: each passes its arguments on to the system's call of its name.
+namespace real {
+#define QWK_POSIX_CALL(name, result, parameters, arguments, failed, changes, errors) \
+    result name parameters { return ::name arguments; }
+#include "posix_calls.h"
+}  // namespace real
+
+}  // namespace
+
 PosixCalls realPosixCalls() {
-    PosixCalls calls{};
-    calls.openat = openAt;
-    calls.close = ::close;
-    calls.pread = ::pread;
-    calls.pwrite = ::pwrite;
-    calls.write = ::write;
-    calls.copy_file_range = copyFileRange;
-    calls.fstat = ::fstat;
-    calls.fstatat = ::fstatat;
-    calls.fstatfs = ::fstatfs;
-    calls.fsync = ::fsync;
-    calls.flock = ::flock;
-    calls.futimens = ::futimens;
-    calls.linkat = ::linkat;
-    calls.renameat2 = renamePath;
-    calls.unlinkat = ::unlinkat;
-    calls.getdents64 = readEntries;
-    calls.clock_gettime = ::clock_gettime;
-    calls.realpath = ::realpath;
-    calls.getpid = ::getpid;
+    PosixCalls calls;
+#define QWK_POSIX_CALL(name, result, parameters, arguments, failed, changes, errors) calls.name = real::name;
+#include "posix_calls.h"
     return calls;
 }
 
