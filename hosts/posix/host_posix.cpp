@@ -1,11 +1,7 @@
-// The host layer's POSIX entries: the files and the console, the lock, the process, and the
-// table of system calls every file of the host calls through. The names are posix_names.cpp's,
-// publishing posix_publish.cpp's.
-//
-// Names: a drive letter maps to the directory in QWK_DRIVE_X; components match directory
-// entries ignoring ASCII case only. A file whose owner write bit is clear is read-only, even
-// for root. Nothing is written or created through a symbolic link. Every system call goes
-// through the table posixCalls(), so tests can fail or end a run at any one of them.
+// The POSIX host's entries: files, the console, the lock and the process, and the table of
+// system calls every file of the host calls through (posix_calls.h lists them). The names are
+// posix_names.cpp's, publishing posix_publish.cpp's. What the host does, and why, is in
+// docs/hosts.md, under POSIX.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -54,6 +50,16 @@ uint16_t errorFromErrno(int error) {
 
 namespace {
 
+// Makes a call again, as it was, for as long as a signal interrupts it; its result and errno
+// are those of the last call.
+template <typename Call>
+auto retryInterrupted(Call call) {
+    for (;;) {
+        const auto result = call();
+        if (result >= 0 || errno != EINTR) return result;
+    }
+}
+
 // One transfer at an offset: each call moves what it can and is made again after a signal; a
 // call that moves nothing ends the transfer.
 template <typename Transfer>
@@ -61,9 +67,9 @@ IoResult transfer(FileOffset offset, size_t count, Transfer step) {
     IoResult result;
     while (static_cast<size_t>(result.count) < count) {
         const size_t from = static_cast<size_t>(result.count);
-        const ssize_t moved = step(from, count - from, static_cast<off_t>(offset + result.count));
+        const ssize_t moved =
+            retryInterrupted([&] { return step(from, count - from, static_cast<off_t>(offset + result.count)); });
         if (moved < 0) {
-            if (errno == EINTR) continue;
             result.error = errorFromErrno(errno);
             break;
         }
@@ -116,8 +122,7 @@ CanonicalPath canonicalPath(const Bytes& path) {
 
 void writeAll(int fd, const char* data, size_t count) {
     while (count > 0) {
-        ssize_t put = sys().write(fd, data, count);
-        if (put < 0 && errno == EINTR) continue;
+        const ssize_t put = retryInterrupted([&] { return sys().write(fd, data, count); });
         if (put <= 0) return;  // a closed or failing console loses the output
         data += put;
         count -= static_cast<size_t>(put);
@@ -207,15 +212,14 @@ IoResult write(Host&, HostHandle handle, FileOffset offset, const void* data, si
 }
 
 IoResult copyRange(Host&, HostHandle source, HostHandle target, FileOffset offset, size_t count) {
-    for (;;) {
+    const ssize_t copied = retryInterrupted([&] {
         off_t from = static_cast<off_t>(offset);
         off_t to = static_cast<off_t>(offset);
-        const ssize_t copied = sys().copy_file_range(static_cast<int>(source), &from, static_cast<int>(target), &to, count, 0);
-        if (copied >= 0) return IoResult{copied, dosError::none};
-        if (errno == EINTR) continue;
-        if (copyRefused(errno)) return IoResult{0, dosError::none};
-        return IoResult{0, errorFromErrno(errno)};
-    }
+        return sys().copy_file_range(static_cast<int>(source), &from, static_cast<int>(target), &to, count, 0);
+    });
+    if (copied >= 0) return IoResult{copied, dosError::none};
+    if (copyRefused(errno)) return IoResult{0, dosError::none};
+    return IoResult{0, errorFromErrno(errno)};
 }
 
 LengthResult length(Host&, HostHandle handle) {
@@ -290,11 +294,7 @@ OpenResult lock(Host& host, ByteView name, HostLock kind, bool wait) {
     if (held.error != dosError::none) return held;
     const int fd = static_cast<int>(held.handle);
     const int operation = (exclusive ? LOCK_EX : LOCK_SH) | (wait ? 0 : LOCK_NB);
-    int result = 0;
-    do {
-        result = sys().flock(fd, operation);
-    } while (result != 0 && errno == EINTR);
-    if (result == 0) return held;
+    if (retryInterrupted([&] { return sys().flock(fd, operation); }) == 0) return held;
     // Taken by another run, or refused: a file system without locks (ENOLCK, EOPNOTSUPP,
     // EINVAL), or one that takes an exclusive lock only through a descriptor that may write.
     const uint16_t error = errno == EWOULDBLOCK ? dosError::lockViolation : dosError::invalidFunction;

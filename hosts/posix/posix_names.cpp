@@ -1,22 +1,7 @@
-// The POSIX host's names: how a DOS name becomes a place in a directory the run holds.
-//
-// Directories held for the run: the directory a name's last component lies in is found once
-// per run, held open and named relative to from then on, the way a run inside its packet
-// names everything relative to the working directory; so a long path through a spool of
-// thousands of packets costs its look-ups once, not once for every name. In a held directory
-// a component is looked up as written, then in lower case (the usual spelling here). Only
-// when neither spelling is there does the rule "any entry equal ignoring case" cost more: a
-// short name in a large directory is then looked up in each of its other spellings, and any
-// other name in an index of the directory's names, made by one read and kept for the run.
-//
-// The index answers only while fstat shows the directory as it was when it was read (the
-// same change and modification times to the nanosecond, size, links and inode), and only if
-// it was read once the clock had moved past that change time, on a file system this kernel
-// stamps: a change made within the same step of the clock keeps the time, so an index read
-// within that step is read again before it answers. Any change, this run's own publishes
-// included, moves the change time, and the next answer that needs the index reads the
-// directory again. Publishing never replaces an entry, so a name another run takes between
-// an answer and the publish still moves the copy to the next number.
+// The POSIX host's names: a DOS name becomes a place in a directory the run holds open, each
+// component matched as written, in lower case, in its other spellings or through an index of
+// the directory's names. docs/hosts.md (POSIX: names, held directories) says what matches
+// and when an index may answer; clock_rule.h holds the rule of its times.
 #include <dirent.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -28,10 +13,13 @@
 
 #include "clock_rule.h"
 #include "dos_names.h"
+#include "host_platform.h"
 #include "posix_names.h"
 
 namespace qwk::posix {
 namespace {
+
+uint64_t tablesMade = 0;  // by systemHost(), in this process
 
 Bytes joinPath(const Bytes& directory, ByteView component) {
     Bytes path = directory;
@@ -292,13 +280,11 @@ void releaseDirectories(RunState& run, int (*closeDescriptor)(int)) {
     run.entries = std::vector<char>();
 }
 
-RunState& runOf(Host& host) {
+RunState& runOf(Host&) {
     static RunState run;
-    static uintptr_t lastTag = 0;
-    if (host.run == 0 || host.run != run.tag) {
+    if (run.table != tablesMade) {
         releaseDirectories(run, ::close);
-        run.tag = ++lastTag;
-        host.run = run.tag;
+        run.table = tablesMade;
     }
     return run;
 }
@@ -414,6 +400,8 @@ bool isRegularFileAt(int directory, const char* name) {
 }  // namespace qwk::posix
 
 namespace qwk {
+
+void platform::tableMade() { ++posix::tablesMade; }
 
 HostName resolveHostName(ByteView dosName) {
     posix::RunState run;

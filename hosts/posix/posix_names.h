@@ -64,7 +64,7 @@ constexpr size_t heldDirectoryLimit = 32;
 
 struct RunState {
     RunState() { directories.reserve(heldDirectoryLimit); }
-    uintptr_t tag = 0;
+    uint64_t table = 0;  // the tables systemHost() had made when the run started
     std::vector<RunDirectory> directories;  // never more than heldDirectoryLimit, so never moved
     uint64_t uses = 0;
     std::vector<char> entries;  // the buffer directories are read through
@@ -72,11 +72,12 @@ struct RunState {
 
 void releaseDirectories(RunState& run, int (*closeDescriptor)(int));
 
-// The directories of the run a host was made for. A host from systemHost() starts a run the
-// first time it is used (its run mark is still 0), and the run before it ends: a program
-// runs once in its process, so only a process that runs several (a test) has one to end. That
-// run's descriptors are closed directly, not through the table: they are no part of the new
-// run, and a fault or an end planned at one of the new run's calls must not land on them.
+// The directories of the run of the table systemHost() made last. A new table starts a run the
+// first time one of its entries is used, and the run before it ends: a program runs once in
+// its process, so only a process that runs several (a test) has one to end; a table made
+// before that is used again goes on with the new run. The last run's descriptors are closed
+// directly, not through the table: they are no part of the new run, and a fault or an end
+// planned at one of the new run's calls must not land on them.
 RunState& runOf(Host& host);
 
 // Reads the whole directory into its index. The clock is read before the stamp is taken: a
