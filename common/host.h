@@ -87,9 +87,6 @@ struct FileTime {
 
 struct Host {
     void* context = nullptr;  // for a test's replacement entries
-    // The host's own mark of the run this table serves (0: none yet), so that a host which
-    // keeps state for a run (the directories it holds open) starts afresh for a new table.
-    uintptr_t run = 0;
 
     // One function pointer per entry of host_entries.h, which says what each does.
 #define QWK_HOST_ENTRY(name, result, parameters) result(*name) parameters = nullptr;

@@ -9,6 +9,10 @@ namespace qwk::platform {
 #define QWK_HOST_ENTRY(name, result, parameters) result name parameters;
 #include "host_entries.h"
 
+// Called for each table systemHost() makes, before any of its entries: a host that keeps
+// state for the run a table serves (the POSIX host's held directories) starts afresh.
+void tableMade();
+
 void prepareProcess();
 Bytes commandTail(int argc, char** argv);
 

@@ -11,6 +11,7 @@ Host systemHost() {
     // Every entry of host_entries.h, from the platform's host file.
 #define QWK_HOST_ENTRY(name, result, parameters) host.name = platform::name;
 #include "host_entries.h"
+    platform::tableMade();
     return host;
 }
 

@@ -502,6 +502,9 @@ void bell(Host&) {
     asm volatile("int $0x10" : "+a"(ax), "+b"(bx) : : "memory", "cc");
 }
 
+// Nothing the DOS host keeps belongs to the run of one table.
+void tableMade() {}
+
 void prepareProcess() {
     if (vectorsHooked) return;
     savedCritical = readVector(0x24);

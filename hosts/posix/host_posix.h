@@ -28,32 +28,14 @@ struct HostName {
 // hold open for the run.
 HostName resolveHostName(ByteView dosName);
 
-// Every system call the POSIX host makes, one entry each, with the system's own signature
-// (openat takes its mode always). The host reads errno after a failed entry, so a
-// replacement that fails sets errno. Names are looked up relative to a directory the host
-// holds open (or AT_FDCWD with a whole path); a directory is read with getdents64, and
-// fstatfs tells whose clock stamps its times.
+// Every system call the POSIX host makes, one entry each, listed once in posix_calls.h with
+// the system's own signature (openat takes its mode always). The host reads errno after a
+// failed entry, so a replacement that fails sets errno. Names are looked up relative to a
+// directory the host holds open (or AT_FDCWD with a whole path); a directory is read with
+// getdents64, and fstatfs tells whose clock stamps its times.
 struct PosixCalls {
-    int (*openat)(int directory, const char* path, int flags, mode_t mode);
-    int (*close)(int fd);
-    ssize_t (*pread)(int fd, void* buffer, size_t count, off_t offset);
-    ssize_t (*pwrite)(int fd, const void* data, size_t count, off_t offset);
-    ssize_t (*write)(int fd, const void* data, size_t count);
-    ssize_t (*copy_file_range)(int source, off_t* sourceOffset, int target, off_t* targetOffset, size_t count,
-                               unsigned flags);
-    int (*fstat)(int fd, struct stat* info);
-    int (*fstatat)(int directory, const char* path, struct stat* info, int flags);
-    int (*fstatfs)(int fd, struct statfs* info);
-    int (*fsync)(int fd);
-    int (*flock)(int fd, int operation);
-    int (*futimens)(int fd, const struct timespec times[2]);
-    int (*linkat)(int fromDirectory, const char* from, int toDirectory, const char* to, int flags);
-    int (*renameat2)(int fromDirectory, const char* from, int toDirectory, const char* to, unsigned flags);
-    int (*unlinkat)(int directory, const char* path, int flags);
-    ssize_t (*getdents64)(int fd, void* buffer, size_t count);
-    int (*clock_gettime)(clockid_t clock, struct timespec* now);
-    char* (*realpath)(const char* path, char* resolved);
-    pid_t (*getpid)();
+#define QWK_POSIX_CALL(name, result, parameters, arguments, failed, changes, errors) result(*name) parameters = nullptr;
+#include "posix_calls.h"
 };
 
 // The table the POSIX host calls through; a test swaps entries and puts the saved table

@@ -572,6 +572,9 @@ void bell(Host&) {
     ::CloseHandle(console);
 }
 
+// Nothing the Windows host keeps belongs to the run of one table.
+void tableMade() {}
+
 void prepareProcess() {
     // A drive that is not ready or a failing disk is an error number for the run, never a
     // dialog box that waits for someone.

@@ -14,6 +14,32 @@ SystemCallTrap* active = nullptr;
 
 SystemCallTrap& trap() { return *active; }
 
+// The default wrapper of a call: counted, failed when chosen, else passed on; a call that
+// changes files is marked when it returns 0, its success (a call whose success says more, or
+// that does more, has a wrapper of its own below).
+template <SystemCall kind, bool changes, typename Result, typename Call>
+Result passOn(Result failed, Call call) {
+    SystemCallTrap& t = trap();
+    if (const int error = t.enter(kind)) {
+        errno = error;
+        return failed;
+    }
+    const Result result = call(t.real);
+    if constexpr (changes) {
+        if (result == 0) t.changed();
+    }
+    return result;
+}
+
+namespace passed {
+#define QWK_POSIX_CALL(name, result, parameters, arguments, failed, changes, errors) \
+    result name parameters {                                                       \
+        return passOn<SystemCall::name, changes, result>(                          \
+            failed, [&](const PosixCalls& calls) { return calls.name arguments; });  \
+    }
+#include "posix_calls.h"
+}  // namespace passed
+
 int openat(int directory, const char* path, int flags, mode_t mode) {
     SystemCallTrap& t = trap();
     if (const int error = t.enter(SystemCall::openat)) {
@@ -41,15 +67,6 @@ int close(int fd) {
     return result;
 }
 
-ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
-    SystemCallTrap& t = trap();
-    if (const int error = t.enter(SystemCall::pread)) {
-        errno = error;
-        return -1;
-    }
-    return t.real.pread(fd, buffer, count, offset);
-}
-
 ssize_t pwrite(int fd, const void* data, size_t count, off_t offset) {
     SystemCallTrap& t = trap();
     if (const int error = t.enter(SystemCall::pwrite)) {
@@ -59,15 +76,6 @@ ssize_t pwrite(int fd, const void* data, size_t count, off_t offset) {
     const ssize_t result = t.real.pwrite(fd, data, count, offset);
     if (result > 0) t.changed();
     return result;
-}
-
-ssize_t write(int fd, const void* data, size_t count) {
-    SystemCallTrap& t = trap();
-    if (const int error = t.enter(SystemCall::write)) {
-        errno = error;
-        return -1;
-    }
-    return t.real.write(fd, data, count);
 }
 
 ssize_t copyFileRange(int source, off_t* sourceOffset, int target, off_t* targetOffset, size_t count, unsigned flags) {
@@ -80,41 +88,6 @@ ssize_t copyFileRange(int source, off_t* sourceOffset, int target, off_t* target
     if (count == 0) return 0;
     const ssize_t result = t.real.copy_file_range(source, sourceOffset, target, targetOffset, count, flags);
     if (result > 0) t.changed();
-    return result;
-}
-
-// The calls that only look: counted, failed when chosen, else passed on.
-template <SystemCall kind, auto member, typename Result, Result failed, typename... Arguments>
-Result look(Arguments... arguments) {
-    SystemCallTrap& t = trap();
-    if (const int error = t.enter(kind)) {
-        errno = error;
-        return failed;
-    }
-    return (t.real.*member)(arguments...);
-}
-
-// The calls that change files: counted, failed when chosen, else passed on and marked.
-template <SystemCall kind, auto member, typename... Arguments>
-int change(Arguments... arguments) {
-    SystemCallTrap& t = trap();
-    if (const int error = t.enter(kind)) {
-        errno = error;
-        return -1;
-    }
-    const int result = (t.real.*member)(arguments...);
-    if (result == 0) t.changed();
-    return result;
-}
-
-int linkat(int fromDirectory, const char* from, int toDirectory, const char* to, int flags) {
-    SystemCallTrap& t = trap();
-    if (const int error = t.enter(SystemCall::linkat)) {
-        errno = error;
-        return -1;
-    }
-    const int result = t.real.linkat(fromDirectory, from, toDirectory, to, flags);
-    if (result == 0) t.changed();
     return result;
 }
 
@@ -185,10 +158,11 @@ pid_t getpid() {
 }  // namespace
 
 const char* systemCallName(SystemCall call) {
-    static const char* const names[] = {"openat",    "close",     "pread",         "pwrite",   "write",
-                                        "copy_file_range", "fstat", "fstatat",   "fstatfs",  "fsync",
-                                        "flock",     "futimens",  "linkat",        "renameat2", "unlinkat",
-                                        "getdents64", "clock_gettime", "realpath", "getpid", "any"};
+    static const char* const names[] = {
+#define QWK_POSIX_CALL(name, result, parameters, arguments, failed, changes, errors) #name,
+#include "posix_calls.h"
+        "any",
+    };
     return names[static_cast<int>(call)];
 }
 
@@ -196,25 +170,22 @@ SystemCallTrap::SystemCallTrap() : real(realPosixCalls()), saved(posixCalls()) {
     if (active != nullptr) std::abort();
     active = this;
     PosixCalls& table = posixCalls();
+    // Every call of posix_calls.h through its default wrapper...
+#define QWK_POSIX_CALL(name, result, parameters, arguments, failed, changes, errors) table.name = passed::name;
+#include "posix_calls.h"
+    // ...but these, which do more: opens of unnamed files and renames that must not replace
+    // refused on request, a close that closes all the same, writes and copies marked only when
+    // they moved bytes, copies cut short, directory times held still, the directories read
+    // recorded, the trap's own clock, and a process number that cannot fail.
     table.openat = openat;
     table.close = close;
-    table.pread = pread;
     table.pwrite = pwrite;
-    table.write = write;
     table.copy_file_range = copyFileRange;
-    table.fstat = fstat;
-    table.fstatat = look<SystemCall::fstatat, &PosixCalls::fstatat, int, -1, int, const char*, struct stat*, int>;
-    table.fstatfs = look<SystemCall::fstatfs, &PosixCalls::fstatfs, int, -1, int, struct statfs*>;
-    table.fsync = look<SystemCall::fsync, &PosixCalls::fsync, int, -1, int>;
-    table.futimens = change<SystemCall::futimens, &PosixCalls::futimens, int, const struct timespec*>;
-    table.linkat = linkat;
     table.renameat2 = renameat2;
-    table.unlinkat = change<SystemCall::unlinkat, &PosixCalls::unlinkat, int, const char*, int>;
+    table.fstat = fstat;
     table.getdents64 = getdents64;
     table.clock_gettime = clockGettime;
-    table.realpath = look<SystemCall::realpath, &PosixCalls::realpath, char*, nullptr, const char*, char*>;
     table.getpid = getpid;
-    table.flock = look<SystemCall::flock, &PosixCalls::flock, int, -1, int, int>;
 }
 
 SystemCallTrap::~SystemCallTrap() {
@@ -240,21 +211,17 @@ void SystemCallTrap::changed() {
 
 namespace {
 
-// The errors a system call of each kind is failed with in a sweep: an I/O error, and what
-// else that call meets in a run.
+// The errors a system call of each kind is failed with in a sweep, from posix_calls.h.
 std::vector<int> errorsOf(SystemCall call) {
+#define QWK_ERRNOS(...) {__VA_ARGS__}
     switch (call) {
-        case SystemCall::openat: return {EIO, EACCES};
-        case SystemCall::pwrite: return {EIO, ENOSPC};
-        // A full disk, and a copy the kernel does not make here, which goes on through reads
-        // and writes.
-        case SystemCall::copy_file_range: return {EIO, ENOSPC, EXDEV};
-        case SystemCall::linkat:
-        case SystemCall::renameat2: return {EIO, EEXIST};
-        // A lock another run holds, and a file system that takes none.
-        case SystemCall::flock: return {EIO, EWOULDBLOCK, ENOLCK};
-        default: return {EIO};
+#define QWK_POSIX_CALL(name, result, parameters, arguments, failed, changes, errors) \
+    case SystemCall::name: return QWK_ERRNOS errors;
+#include "posix_calls.h"
+        case SystemCall::any: break;
     }
+#undef QWK_ERRNOS
+    return {};
 }
 
 }  // namespace

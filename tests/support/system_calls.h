@@ -12,9 +12,11 @@
 
 namespace qwk::testing {
 
+// Each system call of posix_calls.h, in its order, and `any` after them.
 enum class SystemCall : uint8_t {
-    openat, close, pread, pwrite, write, copy_file_range, fstat, fstatat, fstatfs, fsync, flock, futimens, linkat,
-    renameat2, unlinkat, getdents64, clock_gettime, realpath, getpid, any,
+#define QWK_POSIX_CALL(name, result, parameters, arguments, failed, changes, errors) name,
+#include "posix_calls.h"
+    any,
 };
 
 const char* systemCallName(SystemCall call);

@@ -1,0 +1,417 @@
+// The POSIX host's names: a DOS name becomes a place in a directory the run holds open, each
+// component matched as written, in lower case, in its other spellings or through an index of
+// the directory's names. docs/hosts.md (POSIX: names, held directories) says what matches
+// and when an index may answer; clock_rule.h holds the rule of its times.
+#include <dirent.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "clock_rule.h"
+#include "dos_names.h"
+#include "host_platform.h"
+#include "posix_names.h"
+
+namespace qwk::posix {
+namespace {
+
+uint64_t tablesMade = 0;  // by systemHost(), in this process
+
+Bytes joinPath(const Bytes& directory, ByteView component) {
+    Bytes path = directory;
+    if (path.empty()) return Bytes(component);
+    if (path.back() != '/') path += '/';
+    path += component;
+    return path;
+}
+
+Bytes parentOf(const Bytes& path) {
+    size_t slash = path.rfind('/');
+    if (slash == Bytes::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+Bytes lowerCase(ByteView text) {
+    Bytes lower(text);
+    for (char& c : lower) c = static_cast<char>(lowerAscii(static_cast<uint8_t>(c)));
+    return lower;
+}
+
+bool sameTime(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool sameStamp(const DirectoryStamp& a, const DirectoryStamp& b) {
+    return a.device == b.device && a.inode == b.inode && a.size == b.size && a.links == b.links &&
+           sameTime(a.changed, b.changed) && sameTime(a.modified, b.modified);
+}
+
+DirectoryStamp stampOf(const struct stat& info) {
+    return DirectoryStamp{info.st_dev, info.st_ino, info.st_size, info.st_nlink, info.st_ctim, info.st_mtim};
+}
+
+// The file systems whose times this kernel stamps with its own clock. On any other (a
+// network file system, FUSE) the times come from a clock that may lag this one, and an
+// index answers no look-up beyond the read it was made for.
+bool ownClock(int directory) {
+    static constexpr uint32_t localTypes[] = {
+        0xEF53,      // ext2, ext3, ext4
+        0x58465342,  // xfs
+        0x9123683E,  // btrfs
+        0x01021994,  // tmpfs
+        0x858458F6,  // ramfs
+        0xF2F52010,  // f2fs
+        0x794C7630,  // overlayfs
+        0xCA451A4E,  // bcachefs
+        0x2FC12FC1,  // zfs
+        0x4D44,      // vfat, msdos
+        0x2011BAB0,  // exfat
+    };
+    struct statfs info {};
+    if (sys().fstatfs(directory, &info) != 0) return false;
+    for (uint32_t type : localTypes) {
+        if (static_cast<uint32_t>(info.f_type) == type) return true;
+    }
+    return false;
+}
+
+uint64_t foldedHash(ByteView name) {
+    uint64_t hash = 14695981039346656037ULL;
+    for (char c : name) {
+        hash ^= lowerAscii(static_cast<uint8_t>(c));
+        hash *= 1099511628211ULL;
+    }
+    return hash;
+}
+
+void buildSlots(NameIndex& index, size_t count) {
+    size_t size = 16;
+    while (size < 2 * count) size *= 2;
+    index.slots.assign(size, 0);
+    const size_t mask = size - 1;
+    for (size_t offset = 0; offset < index.names.size();) {
+        const ByteView name = nameAt(index, offset);
+        for (size_t slot = foldedHash(name) & mask;; slot = (slot + 1) & mask) {
+            if (index.slots[slot] == 0) {
+                index.slots[slot] = static_cast<uint32_t>(offset + 1);
+                break;
+            }
+            if (equalIgnoringCase(nameAt(index, index.slots[slot] - 1), name)) break;  // the first one stays
+        }
+        offset += name.size() + 1;
+    }
+}
+
+// The name in the index that equals `name` ignoring case; null when there is none.
+const char* findName(const NameIndex& index, ByteView name) {
+    if (index.slots.empty()) return nullptr;
+    const size_t mask = index.slots.size() - 1;
+    for (size_t slot = foldedHash(name) & mask; index.slots[slot] != 0; slot = (slot + 1) & mask) {
+        const size_t offset = index.slots[slot] - 1;
+        if (equalIgnoringCase(nameAt(index, offset), name)) return index.names.data() + offset;
+    }
+    return nullptr;
+}
+
+constexpr size_t directoryReadSize = 64 * 1024;
+
+// The key of the directory that the first `count` components of a name lead to: the drive
+// letter, "/" for the root or "." for the working directory, then each component after a NUL,
+// which no component holds.
+Bytes directoryKey(const DosName& split, size_t count) {
+    Bytes key(1, split.drive != 0 ? split.drive : split.rooted ? '/' : '.');
+    for (size_t i = 0; i < count; ++i) {
+        key += '\0';
+        key += split.components[i];
+    }
+    return key;
+}
+
+RunDirectory* heldDirectory(RunState& run, const Bytes& key) {
+    for (RunDirectory& directory : run.directories) {
+        if (directory.key == key) {
+            directory.lastUse = ++run.uses;
+            return &directory;
+        }
+    }
+    return nullptr;
+}
+
+RunDirectory& holdDirectory(RunState& run, Bytes key, Bytes hostPath, int fd) {
+    RunDirectory* slot = nullptr;
+    if (run.directories.size() < heldDirectoryLimit) {
+        slot = &run.directories.emplace_back();
+    } else {
+        slot = &run.directories.front();
+        for (RunDirectory& directory : run.directories) {
+            if (directory.lastUse < slot->lastUse) slot = &directory;
+        }
+        sys().close(slot->fd);
+        *slot = RunDirectory{};
+    }
+    slot->key = std::move(key);
+    slot->hostPath = std::move(hostPath);
+    slot->fd = fd;
+    slot->lastUse = ++run.uses;
+    return *slot;
+}
+
+struct Match {
+    Bytes spelling;  // the entry's name, or the component as written
+    Presence presence = Presence::unknown;
+};
+
+Match fromIndex(const RunDirectory& directory, ByteView component) {
+    if (const char* name = findName(directory.index, component)) return Match{Bytes(name), Presence::present};
+    return Match{Bytes(component), Presence::absent};
+}
+
+// Looks up one spelling: 1 when an entry has it, 0 when none has, -1 when the system cannot
+// tell.
+int spellingTaken(const RunDirectory& directory, const Bytes& spelling) {
+    struct stat info {};
+    if (sys().fstatat(directory.fd, spelling.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) return 1;
+    return errno == ENOENT ? 0 : -1;
+}
+
+// A look-up costs about what reading this many entries of a directory does, and a directory's
+// size in bytes holds about one entry for this many (ext4's blocks, tmpfs's 20 bytes an entry,
+// btrfs's twice the name).
+constexpr off_t entriesPerLookUp = 16;
+constexpr off_t bytesPerEntry = 24;
+constexpr size_t mostLettersProbed = 12;
+
+bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Whether looking up every spelling of the component in capitals and small letters costs less
+// than reading the directory: a short name in a large directory.
+bool cheaperToProbe(ByteView component, off_t directorySize) {
+    const auto letters = static_cast<size_t>(std::count_if(component.begin(), component.end(), isAsciiLetter));
+    return letters <= mostLettersProbed && (off_t{1} << letters) * entriesPerLookUp * bytesPerEntry <= directorySize;
+}
+
+// Looks up every spelling of the component that differs from it only in the case of its
+// letters, but the two looked up already.
+Match probeSpellings(const RunDirectory& directory, ByteView component, const Bytes& written, const Bytes& lower) {
+    std::vector<size_t> letters;
+    for (size_t i = 0; i < component.size(); ++i) {
+        if (isAsciiLetter(component[i])) letters.push_back(i);
+    }
+    Bytes spelling = lower;
+    for (uint32_t capitals = 1; capitals < (uint32_t{1} << letters.size()); ++capitals) {
+        for (size_t bit = 0; bit < letters.size(); ++bit) {
+            const char small = lower[letters[bit]];
+            spelling[letters[bit]] = (capitals >> bit & 1) != 0 ? static_cast<char>(small - ('a' - 'A')) : small;
+        }
+        if (spelling == written) continue;
+        const int taken = spellingTaken(directory, spelling);
+        if (taken != 0) return taken > 0 ? Match{spelling, Presence::present} : Match{written, Presence::unknown};
+    }
+    return Match{written, Presence::absent};
+}
+
+// The entry of a held directory that a component names: the one spelled as written, in lower
+// case, or any that matches it ignoring case; the component as written when nothing matches
+// or the system cannot tell. The last is answered from the directory's index or, for a short
+// name in a large directory, by looking up each of its spellings.
+Match matchIn(RunState& run, RunDirectory& directory, ByteView component) {
+    if (component == "." || component == "..") return Match{Bytes(component), Presence::unknown};
+    if (indexCurrent(directory)) return fromIndex(directory, component);
+    const Bytes written(component);
+    int taken = spellingTaken(directory, written);
+    if (taken != 0) return Match{written, taken > 0 ? Presence::present : Presence::unknown};
+    const Bytes lower = lowerCase(component);
+    if (lower != written) {
+        taken = spellingTaken(directory, lower);
+        if (taken != 0) return taken > 0 ? Match{lower, Presence::present} : Match{written, Presence::unknown};
+    }
+    struct stat info {};
+    if (sys().fstat(directory.fd, &info) == 0 && cheaperToProbe(component, info.st_size)) {
+        return probeSpellings(directory, component, written, lower);
+    }
+    if (!readIndex(run, directory)) return Match{written, Presence::unknown};
+    return fromIndex(directory, component);
+}
+
+Bytes joinAsWritten(Bytes path, const DosName& split, size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i) path = joinPath(path, split.components[i]);
+    return path;
+}
+
+struct DirectoryPlace {
+    RunDirectory* directory = nullptr;  // null where the way cannot be followed
+    Bytes hostPath;
+};
+
+// The held directory that the first `count` components of a name lead to, found from the
+// longest part of the way the run holds already. A directory that cannot be opened (missing,
+// a file, refused) ends the way there: the rest of it is taken as written.
+DirectoryPlace directoryFor(RunState& run, const DosName& split, const Bytes& basePath, size_t count) {
+    RunDirectory* current = nullptr;
+    size_t reached = count + 1;
+    while (reached > 0 && current == nullptr) current = heldDirectory(run, directoryKey(split, --reached));
+    if (current == nullptr) {
+        const char* base = basePath.empty() ? "." : basePath.c_str();
+        const int fd = sys().openat(AT_FDCWD, base, O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+        if (fd < 0) return DirectoryPlace{nullptr, joinAsWritten(basePath, split, 0, count)};
+        current = &holdDirectory(run, directoryKey(split, 0), basePath, fd);
+        reached = 0;
+    }
+    for (size_t i = reached; i < count; ++i) {
+        const Bytes spelling = matchIn(run, *current, split.components[i]).spelling;
+        Bytes path = joinPath(current->hostPath, spelling);
+        const int fd = sys().openat(current->fd, spelling.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+        if (fd < 0) return DirectoryPlace{nullptr, joinAsWritten(path, split, i + 1, count)};
+        current = &holdDirectory(run, directoryKey(split, i + 1), std::move(path), fd);
+    }
+    return DirectoryPlace{current, current->hostPath};
+}
+
+}  // namespace
+
+void releaseDirectories(RunState& run, int (*closeDescriptor)(int)) {
+    for (const RunDirectory& directory : run.directories) closeDescriptor(directory.fd);
+    run.directories.clear();
+    run.entries = std::vector<char>();
+}
+
+RunState& runOf(Host&) {
+    static RunState run;
+    if (run.table != tablesMade) {
+        releaseDirectories(run, ::close);
+        run.table = tablesMade;
+    }
+    return run;
+}
+
+bool readIndex(RunState& run, RunDirectory& directory) {
+    directory.indexed = false;
+    directory.index.names.clear();
+    struct timespec now {};
+    const bool clockRead = sys().clock_gettime(CLOCK_REALTIME_COARSE, &now) == 0;
+    struct stat info {};
+    if (sys().fstat(directory.fd, &info) != 0) return false;
+    const int fd = sys().openat(directory.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (fd < 0) return false;
+    run.entries.resize(directoryReadSize);
+    size_t count = 0;
+    bool whole = true;
+    for (bool more = true; more;) {
+        const ssize_t got = sys().getdents64(fd, run.entries.data(), run.entries.size());
+        whole = got >= 0;
+        more = got > 0;
+        for (size_t at = 0; more && at < static_cast<size_t>(got);) {
+            const char* entry = run.entries.data() + at;
+            unsigned short length = 0;
+            std::memcpy(&length, entry + offsetof(struct dirent64, d_reclen), sizeof length);
+            if (length == 0) {  // no entry is empty: the read went wrong
+                more = whole = false;
+                break;
+            }
+            directory.index.names += entry + offsetof(struct dirent64, d_name);
+            directory.index.names += '\0';
+            ++count;
+            at += length;
+        }
+    }
+    sys().close(fd);
+    if (!whole) {
+        directory.index.names.clear();
+        return false;
+    }
+    buildSlots(directory.index, count);
+    directory.stamp = stampOf(info);
+    if (directory.ownClock < 0) directory.ownClock = ownClock(directory.fd) ? 1 : 0;
+    directory.settled = directory.ownClock == 1 && clockRead && clockMovedPast(info.st_ctim, now);
+    directory.indexed = true;
+    return true;
+}
+
+bool indexCurrent(RunDirectory& directory) {
+    if (!directory.indexed) return false;
+    struct stat info {};
+    return sys().fstat(directory.fd, &info) == 0 && sameStamp(stampOf(info), directory.stamp) && directory.settled;
+}
+
+Place resolve(RunState& run, ByteView dosName, bool matchLeaf) {
+    Place place;
+    const DosName split = splitDosName(dosName);
+    if (split.error != 0) {
+        place.error = split.error;
+        return place;
+    }
+    Bytes base;
+    if (split.drive != 0) {
+        const char variable[] = {'Q', 'W', 'K', '_', 'D', 'R', 'I', 'V', 'E', '_', split.drive, '\0'};
+        const char* mapped = std::getenv(variable);
+        if (mapped == nullptr || *mapped == '\0') {
+            place.error = dosError::pathNotFound;  // an unmapped drive names nothing
+            return place;
+        }
+        base = mapped;
+    } else if (split.rooted) {
+        base.assign(1, '/');
+    }
+    place.wildcard = split.wildcard;
+    if (split.components.empty()) {
+        place.path = base.empty() ? Bytes(".") : base;
+        place.leaf = place.path;
+        return place;
+    }
+    const size_t last = split.components.size() - 1;
+    const DirectoryPlace where = directoryFor(run, split, base, last);
+    const ByteView component = split.components[last];
+    Match match{Bytes(component), Presence::unknown};
+    if (where.directory != nullptr && matchLeaf && !split.wildcard) match = matchIn(run, *where.directory, component);
+    place.path = joinPath(where.hostPath, match.spelling);
+    place.directory = where.directory;
+    place.leaf = where.directory != nullptr ? std::move(match.spelling) : place.path;
+    place.presence = match.presence;
+    return place;
+}
+
+int openDirectoryOf(const Place& place, int flags, mode_t mode) {
+    if (place.directory != nullptr) return sys().openat(place.directory->fd, ".", flags | O_DIRECTORY | O_CLOEXEC, mode);
+    return sys().openat(AT_FDCWD, parentOf(place.path).c_str(), flags | O_DIRECTORY | O_CLOEXEC, mode);
+}
+
+uint16_t missingError(const Place& place) {
+    struct stat info {};
+    if (place.directory != nullptr) {
+        // A held directory exists while it has a link.
+        const bool there = sys().fstat(place.directory->fd, &info) == 0 && info.st_nlink > 0;
+        return there ? dosError::fileNotFound : dosError::pathNotFound;
+    }
+    const Bytes parent = parentOf(place.path);
+    if (sys().fstatat(AT_FDCWD, parent.c_str(), &info, 0) == 0 && S_ISDIR(info.st_mode)) return dosError::fileNotFound;
+    return dosError::pathNotFound;
+}
+
+bool isRegularFileAt(int directory, const char* name) {
+    struct stat info {};
+    return sys().fstatat(directory, name, &info, 0) == 0 && S_ISREG(info.st_mode);
+}
+
+}  // namespace qwk::posix
+
+namespace qwk {
+
+void platform::tableMade() { ++posix::tablesMade; }
+
+HostName resolveHostName(ByteView dosName) {
+    posix::RunState run;
+    const posix::Place place = posix::resolve(run, dosName);
+    posix::releaseDirectories(run, posix::sys().close);
+    HostName result;
+    result.error = place.error;
+    result.wildcard = place.wildcard;
+    if (place.error == 0) result.path = place.path;
+    return result;
+}
+
+}  // namespace qwk

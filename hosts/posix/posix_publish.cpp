@@ -1,0 +1,214 @@
+// The POSIX host's publishing: a new file made with no name, or under a temporary name where
+// its file system cannot make one without, and named once it is whole; docs/hosts.md says how.
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "host_platform.h"
+#include "posix_names.h"
+
+namespace qwk::posix {
+namespace {
+
+// A file made under a temporary name because its file system cannot make one with no name:
+// the name goes when the file is published or closed unpublished. The file holds its own
+// descriptor of the name's directory for as long as it has the name.
+struct TemporaryFile {
+    int fd = -1;
+    int directory = -1;
+    Bytes name;  // empty when no name is left to give
+};
+
+std::vector<TemporaryFile>& temporaryFiles() {
+    static std::vector<TemporaryFile> files;
+    return files;
+}
+
+TemporaryFile* temporaryFileOf(int fd) {
+    for (TemporaryFile& file : temporaryFiles()) {
+        if (file.fd == fd) return &file;
+    }
+    return nullptr;
+}
+
+void forgetTemporaryFile(int fd) {
+    std::vector<TemporaryFile>& files = temporaryFiles();
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (files[i].fd == fd) {
+            if (files[i].directory >= 0) sys().close(files[i].directory);
+            files.erase(files.begin() + static_cast<std::ptrdiff_t>(i));
+            return;
+        }
+    }
+}
+
+// O_TMPFILE is refused by file systems that lack it (EOPNOTSUPP), by kernels that predate it
+// (EISDIR, as they see a directory opened for writing) and by some that reject the flag.
+bool unnamedRefused(int error) { return error == EOPNOTSUPP || error == EISDIR || error == EINVAL; }
+
+// Where no file can be made without a name: a new file under a temporary name in the same
+// directory, made exclusively, its name kept for the publish and the close.
+constexpr int temporaryAttempts = 100;
+
+// The next temporary name of this process.
+Bytes nextTemporaryName() {
+    static unsigned count = 0;
+    return temporaryName(static_cast<long>(sys().getpid()), count++);
+}
+
+OpenResult createTemporary(const Place& place) {
+    const int directory = openDirectoryOf(place, O_PATH);
+    if (directory < 0) return failure(errno == ENOENT ? dosError::pathNotFound : errorFromErrno(errno));
+    for (int attempt = 0; attempt < temporaryAttempts; ++attempt) {
+        const Bytes name = nextTemporaryName();
+        const int fd =
+            sys().openat(directory, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;  // another run's, or one a killed run left
+            const uint16_t error = errno == ENOENT ? dosError::pathNotFound : errorFromErrno(errno);
+            sys().close(directory);
+            return failure(error);
+        }
+        struct stat info {};
+        if (sys().fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+            sys().unlinkat(directory, name.c_str(), 0);
+            sys().close(fd);
+            sys().close(directory);
+            return failure(dosError::accessDenied);
+        }
+        temporaryFiles().push_back(TemporaryFile{fd, directory, name});
+        return OpenResult{fd, dosError::none};
+    }
+    sys().close(directory);
+    return failure(dosError::accessDenied);
+}
+
+// Takes back a name that publish gave but whose directory did not reach the disk, so the
+// file is unnamed again and can still be published. A file made with no name cannot be
+// linked a second time once its first name is gone, so its name becomes a temporary one.
+void takeBack(const Place& place, int fd, TemporaryFile* temporary, bool renamed) {
+    if (temporary != nullptr && !renamed) {
+        sys().unlinkat(place.at(), place.name(), 0);  // the temporary name still holds the file
+        return;
+    }
+    if (temporary == nullptr) {
+        temporaryFiles().push_back(TemporaryFile{fd, openDirectoryOf(place, O_PATH), {}});
+        temporary = &temporaryFiles().back();
+        for (int attempt = 0; temporary->directory >= 0 && attempt < temporaryAttempts; ++attempt) {
+            const Bytes candidate = nextTemporaryName();
+            if (sys().renameat2(place.at(), place.name(), temporary->directory, candidate.c_str(), RENAME_NOREPLACE) == 0) {
+                temporary->name = candidate;
+                return;
+            }
+            if (errno != EEXIST) break;
+        }
+    } else if (sys().renameat2(place.at(), place.name(), temporary->directory, temporary->name.c_str(),
+                               RENAME_NOREPLACE) == 0) {
+        return;
+    }
+    sys().unlinkat(place.at(), place.name(), 0);
+    // No name left to give: the file can only be closed, and needs its directory no more.
+    temporary->name.clear();
+    if (temporary->directory >= 0) sys().close(temporary->directory);
+    temporary->directory = -1;
+}
+
+uint16_t linkError(int error) { return error == ENOENT ? dosError::pathNotFound : errorFromErrno(error); }
+
+// Flushes the directory, so that a name just given survives a power cut.
+bool syncDirectory(const Place& place) {
+    const int fd = openDirectoryOf(place, O_RDONLY);
+    if (fd < 0) return false;
+    const bool synced = sys().fsync(fd) == 0;
+    const int error = errno;
+    sys().close(fd);
+    errno = error;
+    return synced;
+}
+
+}  // namespace
+}  // namespace qwk::posix
+
+namespace qwk::platform {
+
+using namespace posix;
+
+OpenResult createUnnamed(Host& host, ByteView name) {
+    const Place place = resolve(runOf(host), name, false);
+    if (place.error != 0) return failure(place.error);
+    if (place.wildcard) return failure(dosError::pathNotFound);
+    const int fd = openDirectoryOf(place, O_TMPFILE | O_RDWR, 0666);
+    if (fd >= 0) return OpenResult{fd, dosError::none};
+    if (unnamedRefused(errno)) return createTemporary(place);
+    return failure(errno == ENOENT ? dosError::pathNotFound : errorFromErrno(errno));
+}
+
+uint16_t publish(Host& host, HostHandle handle, ByteView name) {
+    const Place place = resolve(runOf(host), name);
+    if (place.error != 0) return place.error;
+    if (place.wildcard) return dosError::pathNotFound;
+    const int fd = static_cast<int>(handle);
+    // fsync, not fdatasync: the time set on the file must reach the disk too.
+    if (sys().fsync(fd) != 0) return errorFromErrno(errno);
+
+    // Both a link and a rename without replace refuse any entry of that name, a dangling
+    // link included, so nothing is ever overwritten.
+    TemporaryFile* temporary = temporaryFileOf(fd);
+    bool renamed = false;
+    if (temporary == nullptr) {
+        const Bytes self = "/proc/self/fd/" + std::to_string(fd);
+        if (sys().linkat(AT_FDCWD, self.c_str(), place.at(), place.name(), AT_SYMLINK_FOLLOW) != 0) {
+            return linkError(errno);
+        }
+    } else if (sys().renameat2(temporary->directory, temporary->name.c_str(), place.at(), place.name(),
+                               RENAME_NOREPLACE) == 0) {
+        // A rename leaves no second name: a temporary name never shows a published file.
+        renamed = true;
+    } else {
+        // Where renames cannot refuse to replace (an older kernel or file system), a link
+        // can; the temporary name goes after the directory sync.
+        if (errno != EINVAL && errno != ENOSYS) return linkError(errno);
+        if (sys().linkat(temporary->directory, temporary->name.c_str(), place.at(), place.name(), 0) != 0) {
+            return linkError(errno);
+        }
+    }
+    if (!syncDirectory(place)) {
+        const int error = errno;
+        // A name the disk may not keep must not be pointed at: take it back.
+        takeBack(place, fd, temporary, renamed);
+        return errorFromErrno(error);
+    }
+    if (temporary != nullptr) {
+        // The temporary name goes; a run ended before this leaves it beside the whole file.
+        if (!renamed) sys().unlinkat(temporary->directory, temporary->name.c_str(), 0);
+        forgetTemporaryFile(fd);
+    }
+    return dosError::none;
+}
+
+uint16_t close(Host&, HostHandle handle) {
+    const int fd = static_cast<int>(handle);
+    // An unpublished file under a temporary name loses the name first, so that a run ended
+    // between the two steps leaves no more than a run ended before the close.
+    if (const TemporaryFile* temporary = temporaryFileOf(fd)) {
+        if (!temporary->name.empty()) sys().unlinkat(temporary->directory, temporary->name.c_str(), 0);
+        forgetTemporaryFile(fd);
+    }
+    return sys().close(fd) == 0 ? dosError::none : errorFromErrno(errno);
+}
+
+}  // namespace qwk::platform
+
+namespace qwk {
+
+Bytes temporaryName(long processNumber, unsigned count) {
+    return ".qwk-" + std::to_string(processNumber) + "-" + std::to_string(count) + ".tmp";
+}
+
+}  // namespace qwk
