@@ -186,8 +186,10 @@ OpenResult create(Host& host, ByteView name) {
         return failure(errorFromErrno(errno));
     }
     // A file made just now is the run's own, even when the umask leaves it read-only: only
-    // what it is is checked, never its write bit.
+    // what it is is checked, never its write bit. A file that fails the check was made by this
+    // call, so its name goes with it: a refused create leaves no empty file behind.
     if (sys().fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        sys().unlinkat(place.at(), place.name(), 0);
         sys().close(fd);
         return failure(dosError::accessDenied);
     }

@@ -196,8 +196,8 @@ TEST(HostPosix, FailuresInsideOpensAndCreates) {
          dosError::generalFailure, {"FILE"}},
         {"the open itself", Act::openForReading, {{SystemCall::openat, 1, false, EACCES}}, dosError::accessDenied,
          {"FILE"}},
-        {"the re-check after a create", Act::create, {{SystemCall::fstat, 2, false, EIO}}, dosError::accessDenied,
-         {"FILE", "NEW"}},
+        {"the re-check after a create removes the file it made", Act::create, {{SystemCall::fstat, 2, false, EIO}},
+         dosError::accessDenied, {"FILE"}},
         {"an unnamed file the disk refuses", Act::unnamed, {{SystemCall::openat, 1, false, ENOSPC}}, dosError::diskFull,
          {"FILE"}},
         // After the refused unnamed file, the directory is opened for the temporary name.
