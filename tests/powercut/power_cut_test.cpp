@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -107,24 +108,20 @@ struct SyncsSkipped {
     SyncsSkipped& operator=(const SyncsSkipped&) = delete;
 };
 
-// Two hashes of a state, as a key for states met before: the programs and the checks give the
-// same answer for the same files.
+// A key for states met before: the programs and the checks give the same answer for the same
+// files. Each file's path, bytes and time are hashed, and the hashes mixed in two ways.
 std::pair<uint64_t, uint64_t> digest(const CutTree& tree) {
-    uint64_t fnv = 14695981039346656037ULL;
-    size_t mixed = 0;
-    auto take = [&](const std::string& bytes) {
-        for (char c : bytes) {
-            fnv ^= static_cast<uint8_t>(c);
-            fnv *= 1099511628211ULL;
-        }
-        mixed = mixed * 31 + std::hash<std::string>{}(bytes);
-    };
+    uint64_t first = 14695981039346656037ULL, second = tree.size();
+    const std::hash<std::string> hash;
     for (const auto& [path, file] : tree) {
-        take(path);
-        take(file.bytes);
-        take(std::to_string(file.seconds) + "." + std::to_string(file.nanoseconds));
+        for (const uint64_t part : {static_cast<uint64_t>(hash(path)), static_cast<uint64_t>(hash(file.bytes)),
+                                    static_cast<uint64_t>(file.seconds), static_cast<uint64_t>(file.nanoseconds),
+                                    static_cast<uint64_t>(file.bytes.size())}) {
+            first = (first ^ part) * 1099511628211ULL;
+            second = (second << 7 | second >> 57) + part * 0x9E3779B97F4A7C15ULL;
+        }
     }
-    return {fnv, static_cast<uint64_t>(mixed)};
+    return {first, second};
 }
 
 struct Unit {
@@ -312,22 +309,31 @@ public:
                                    std::to_string(whole.size()));
                 continue;
             }
-            std::vector<bool> inUnit(base.size(), false);
-            for (const Unit& unit : units(path, base.size())) {
-                for (size_t i = unit.offset; i < unit.offset + unit.length; ++i) inUnit[i] = true;
+            std::vector<Unit> changing = units(path, base.size());
+            std::sort(changing.begin(), changing.end(), [](const Unit& a, const Unit& b) { return a.offset < b.offset; });
+            // Every byte outside the units as it was, compared gap by gap.
+            size_t gap = 0;
+            for (size_t u = 0; u <= changing.size(); ++u) {
+                const size_t end = u < changing.size() ? changing[u].offset : base.size();
+                if (end > gap && file.bytes.compare(gap, end - gap, base, gap, end - gap) != 0) {
+                    size_t i = gap;
+                    while (file.bytes[i] == base[i]) ++i;
+                    problems.push_back(path + ": byte " + std::to_string(i) + " changed, which no step changes");
+                    break;
+                }
+                if (u < changing.size()) gap = std::max(gap, changing[u].offset + changing[u].length);
+            }
+            for (const Unit& unit : changing) {
+                if (file.bytes.compare(unit.offset, unit.length, base, unit.offset, unit.length) == 0 ||
+                    file.bytes.compare(unit.offset, unit.length, whole, unit.offset, unit.length) == 0) {
+                    continue;
+                }
                 const std::string part = file.bytes.substr(unit.offset, unit.length);
-                if (part == base.substr(unit.offset, unit.length) || part == whole.substr(unit.offset, unit.length)) continue;
                 if (isAttachUnit(path, unit.offset) && sectorsEachOldOrNew(part, base, whole, unit)) {
                     mixedLine = true;
                     continue;
                 }
                 problems.push_back(path + ": torn at " + std::to_string(unit.offset));
-            }
-            for (size_t i = 0; i < base.size(); ++i) {
-                if (!inUnit[i] && file.bytes[i] != base[i]) {
-                    problems.push_back(path + ": byte " + std::to_string(i) + " changed, which no step changes");
-                    break;
-                }
             }
             if (timed(path) && (file.seconds != done->second.seconds || file.nanoseconds != done->second.nanoseconds)) {
                 problems.push_back(path + ": lacks its source's time");
