@@ -284,12 +284,19 @@ int unlinkat(int directory, const char* path, int flags) {
     return result;
 }
 
-// The calls that change nothing on the disk: counted and passed on.
-template <auto member, typename Result, typename... Arguments>
-Result look(Arguments... arguments) {
-    enter();
-    return (recorder().real.*member)(arguments...);
-}
+// The default wrapper of each call of posix_calls.h: one that changes no file is counted and
+// passed on; one that changes files must have a wrapper of its own above, which writes down
+// what it did, so a call added to the list that changes files ends a recorded run here
+// rather than be left out of the record.
+namespace passed {
+#define QWK_POSIX_CALL(name, result, parameters, arguments, failed, changes, errors)                          \
+    result name parameters {                                                                                  \
+        enter();                                                                                              \
+        if (changes) cannotRecord("system call " #name " changes files, and the recorder has no wrapper for it"); \
+        return recorder().real.name arguments;                                                                \
+    }
+#include "posix_calls.h"
+}  // namespace passed
 
 void takeStartingState(FileOperationRecorder& r) {
     namespace fs = std::filesystem;
@@ -379,25 +386,19 @@ FileOperationRecorder::FileOperationRecorder(const std::string& rootDirectory)
     active = this;
     takeStartingState(*this);
     PosixCalls& table = posixCalls();
+#define QWK_POSIX_CALL(name, result, parameters, arguments, failed, changes, errors) table.name = passed::name;
+#include "posix_calls.h"
+    // ...but these, which change files or name them: each writes down what it did.
     table.openat = openat;
     table.close = close;
-    table.pread = look<&PosixCalls::pread, ssize_t, int, void*, size_t, off_t>;
     table.pwrite = pwrite;
     table.write = write;
     table.copy_file_range = copyFileRange;
-    table.fstat = look<&PosixCalls::fstat, int, int, struct stat*>;
-    table.fstatat = look<&PosixCalls::fstatat, int, int, const char*, struct stat*, int>;
-    table.fstatfs = look<&PosixCalls::fstatfs, int, int, struct statfs*>;
     table.fsync = fsync;
-    table.flock = look<&PosixCalls::flock, int, int, int>;
     table.futimens = futimens;
     table.linkat = linkat;
     table.renameat2 = renameat2;
     table.unlinkat = unlinkat;
-    table.getdents64 = look<&PosixCalls::getdents64, ssize_t, int, void*, size_t>;
-    table.clock_gettime = look<&PosixCalls::clock_gettime, int, clockid_t, struct timespec*>;
-    table.realpath = look<&PosixCalls::realpath, char*, const char*, char*>;
-    table.getpid = look<&PosixCalls::getpid, pid_t>;
 }
 
 FileOperationRecorder::~FileOperationRecorder() {
