@@ -47,6 +47,7 @@ PowerCutModel::PowerCutModel(const FileRecord& record) : record_(record) {
 void PowerCutModel::apply(int index) {
     const FileOperation& operation = record_.operations[static_cast<size_t>(index)];
     switch (operation.kind) {
+        case FileOperationKind::makeUnnamed: break;  // nothing a cut could leave: the file has no name
         case FileOperationKind::write: {
             FileModel& file = files_[static_cast<size_t>(operation.file)];
             const size_t end = static_cast<size_t>(operation.offset) + operation.bytes.size();

@@ -501,9 +501,6 @@ std::string reasonOf(const FileRecord& record, int points, const CutState& state
     return reason;
 }
 
-// How many failing states are reported in full; the rest are counted.
-constexpr long long reportedStates = 8;
-
 void simulate(const Scenario& scenario) {
     testing::TempDir dir;
     const std::string root = dir.path();
@@ -552,7 +549,8 @@ void simulate(const Scenario& scenario) {
             }
             if (mixed[key]) ++tally.mixedLines;
             if (known->second.empty()) continue;
-            if (++tally.torn <= reportedStates) ADD_FAILURE() << scenario.name << ": " << reasonOf(record, points, state, known->second);
+            ++tally.torn;
+            ADD_FAILURE() << scenario.name << ": " << reasonOf(record, points, state, known->second);
         }
     }
     std::printf("power cut: %s: %d operations, %lld states (%lld distinct), %lld torn; %lld with an attach line "

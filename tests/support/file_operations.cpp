@@ -132,7 +132,12 @@ int openat(int directory, const char* path, int flags, mode_t mode) {
             const int file = static_cast<int>(r.record.files.size());
             r.record.files.push_back(RecordedFile{{}, 0, 0, true});
             known = r.filesByInode.emplace(inode, file).first;
-            if (!unnamed) {
+            if (unnamed) {
+                FileOperation& made = note(FileOperationKind::makeUnnamed, SystemCall::openat);
+                made.file = file;
+                const bool whole = directory == AT_FDCWD || path[0] == '/';
+                made.directory = underRoot(canonical(whole ? std::string(path) : descriptorPath(directory) + "/" + path));
+            } else {
                 const EntryPlace place = placeOf(directory, path);
                 FileOperation& made = note(FileOperationKind::addEntry, SystemCall::openat);
                 made.file = file;
@@ -330,6 +335,7 @@ void takeStartingState(FileOperationRecorder& r) {
 
 const char* fileOperationName(FileOperationKind kind) {
     switch (kind) {
+        case FileOperationKind::makeUnnamed: return "file made with no name";
         case FileOperationKind::write: return "write";
         case FileOperationKind::syncFile: return "sync of a file";
         case FileOperationKind::syncDirectory: return "sync of a directory";
@@ -363,6 +369,7 @@ std::string describe(const FileRecord& record, const FileOperation& operation) {
         return directory == "." ? name : directory + "/" + name;
     };
     switch (operation.kind) {
+        case FileOperationKind::makeUnnamed: return text + "a file made with no name in " + operation.directory;
         case FileOperationKind::write:
             return text + "write of " + fileLabel(record, operation.file) + " at " + std::to_string(operation.offset) +
                    ", " + std::to_string(operation.bytes.size()) + " bytes";

@@ -2,8 +2,8 @@
 // set, the POSIX host's system calls go through wrappers that pass each call on and write
 // down every operation that changes what a power cut could leave. That is each write with its
 // file, offset and bytes (an in-kernel copy read back as the bytes it wrote), each sync of a
-// file or of a directory, each time set, and each entry made or removed in a directory: a
-// file made under a name, a link, a rename, a removal. The files and entries under the root
+// file or of a directory, each time set, each file made with no name, and each entry made or
+// removed in a directory: a file made under a name, a link, a rename, a removal. The files and entries under the root
 // when the recorder is set are the record's starting state, taken as on the disk.
 #pragma once
 
@@ -18,6 +18,7 @@
 namespace qwk::testing {
 
 enum class FileOperationKind : uint8_t {
+    makeUnnamed,    // a file made with no name (O_TMPFILE) in a directory: nothing yet to lose
     write,          // bytes at an offset of a file
     syncFile,       // fsync of a file: its bytes, length and time reach the disk
     syncDirectory,  // fsync of a directory: its entries reach the disk
@@ -32,7 +33,7 @@ const char* fileOperationName(FileOperationKind kind);
 struct FileOperation {
     FileOperationKind kind = FileOperationKind::write;
     int file = -1;          // the file's number in the record (all but syncDirectory)
-    std::string directory;  // the directory changed or synced, relative to the root ("." is the root)
+    std::string directory;  // the directory changed, synced or made in, relative to the root ("." is the root)
     std::string name;       // the entry made or removed (renameEntry: the new one)
     std::string fromDirectory, fromName;  // renameEntry's old entry
     uint64_t offset = 0;                  // write
