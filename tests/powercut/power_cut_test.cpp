@@ -12,15 +12,12 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <map>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -247,6 +244,9 @@ struct Scenario {
     Tool program = Tool::scrubline;
     Layout layout;
     bool temporaryNames = false;
+    // The packet has attach lines whose name changes across a sector's end, so some states
+    // must leave one mixed, and its mending is put to the test.
+    bool mixedLinesMet = false;
 };
 
 void runTool(Tool program, Host& host, const std::string& root) {
@@ -279,11 +279,11 @@ public:
 
     int attachLinesAcrossSectors = 0;
 
-    // The problems of a state a cut left; `mixedLine` says that an attach line across a sector
-    // was left half old, half new.
-    std::vector<std::string> checkCut(const CutTree& cut, bool& mixedLine) const {
+    // The problems of a state a cut left; `mixedLine` tells of an attach line across a sector
+    // left half old, half new (empty when there is none).
+    std::vector<std::string> checkCut(const CutTree& cut, std::string& mixedLine) const {
         std::vector<std::string> problems;
-        mixedLine = false;
+        mixedLine.clear();
         for (const auto& [path, file] : before_) {
             if (!cut.count(path)) problems.push_back(path + " is gone");
         }
@@ -330,7 +330,8 @@ public:
                 }
                 const std::string part = file.bytes.substr(unit.offset, unit.length);
                 if (isAttachUnit(path, unit.offset) && sectorsEachOldOrNew(part, base, whole, unit)) {
-                    mixedLine = true;
+                    mixedLine = namedIn(file.bytes, unit.offset) + " between " + namedIn(base, unit.offset) + " and " +
+                                namedIn(whole, unit.offset);
                     continue;
                 }
                 problems.push_back(path + ": torn at " + std::to_string(unit.offset));
@@ -487,7 +488,14 @@ struct Tally {
     long long states = 0;
     long long distinct = 0;
     long long torn = 0;
-    long long mixedLines = 0;  // attach lines across a sector left mixed, each mended
+    long long mixedLines = 0;  // states with an attach line across a sector left mixed
+    std::string example;       // the first such line
+};
+
+// What the checks found of one state: its problems, and an attach line left mixed.
+struct Verdict {
+    std::vector<std::string> problems;
+    std::string mixedLine;
 };
 
 // The reason a state failed, in full: where the cut fell, which of the point's states it is,
@@ -523,8 +531,7 @@ void simulate(const Scenario& scenario) {
     PowerCutLimits limits;
     if (const char* seed = std::getenv("QWK_POWER_CUT_SEED")) limits.seed = std::strtoull(seed, nullptr, 0);
     PowerCutModel model(record);
-    std::map<std::pair<uint64_t, uint64_t>, std::vector<std::string>> verdicts;
-    std::map<std::pair<uint64_t, uint64_t>, bool> mixed;
+    std::map<std::pair<uint64_t, uint64_t>, Verdict> verdicts;
     Tally tally;
     const int points = model.operations() + 1;
     for (int point = 0; point < points; ++point) {
@@ -534,8 +541,8 @@ void simulate(const Scenario& scenario) {
             auto known = verdicts.find(key);
             if (known == verdicts.end()) {
                 ++tally.distinct;
-                bool mixedLine = false;
-                std::vector<std::string> problems = checker.checkCut(state.tree, mixedLine);
+                Verdict verdict;
+                verdict.problems = checker.checkCut(state.tree, verdict.mixedLine);
                 layOut(root, onDisk, state.tree);
                 {
                     SyncsSkipped fast;
@@ -543,26 +550,32 @@ void simulate(const Scenario& scenario) {
                     runTool(scenario.program, second.host, root);
                 }
                 onDisk = snapshot(root);
-                for (std::string& problem : checker.checkSecondRun(onDisk)) problems.push_back(std::move(problem));
-                mixed[key] = mixedLine;
-                known = verdicts.emplace(key, std::move(problems)).first;
+                for (std::string& problem : checker.checkSecondRun(onDisk)) verdict.problems.push_back(std::move(problem));
+                known = verdicts.emplace(key, std::move(verdict)).first;
             }
-            if (mixed[key]) ++tally.mixedLines;
-            if (known->second.empty()) continue;
+            const Verdict& verdict = known->second;
+            if (!verdict.mixedLine.empty()) {
+                if (tally.mixedLines++ == 0) tally.example = verdict.mixedLine;
+            }
+            if (verdict.problems.empty()) continue;
             ++tally.torn;
-            ADD_FAILURE() << scenario.name << ": " << reasonOf(record, points, state, known->second);
+            ADD_FAILURE() << scenario.name << ": " << reasonOf(record, points, state, verdict.problems);
         }
     }
     std::printf("power cut: %s: %d operations, %lld states (%lld distinct), %lld torn; %lld with an attach line "
-                "across a sector left mixed (of %d such lines), each mended by the next run\n",
+                "across a sector left mixed, for the next run to mend (%d lines across a sector%s%s)\n",
                 scenario.name.c_str(), model.operations(), tally.states, tally.distinct, tally.torn, tally.mixedLines,
-                checker.attachLinesAcrossSectors);
+                checker.attachLinesAcrossSectors, tally.example.empty() ? "" : "; the first left ",
+                tally.example.c_str());
     EXPECT_EQ(tally.torn, 0) << scenario.name << ": torn states";
+    if (scenario.mixedLinesMet) {
+        EXPECT_GT(tally.mixedLines, 0) << scenario.name << ": no attach line left mixed";
+    }
     EXPECT_GT(model.operations(), 0) << scenario.name << ": the run changed nothing";
 }
 
 Scenario scenario(std::string name, Tool program, Layout layout, bool temporaryNames = false) {
-    return Scenario{std::move(name), program, std::move(layout), temporaryNames};
+    return Scenario{std::move(name), program, std::move(layout), temporaryNames, false};
 }
 
 TEST(PowerCut, ScrublineOnTheSamplePacket) { simulate(scenario("Scrubline, sample packet", Tool::scrubline, samplePacket())); }
@@ -583,7 +596,11 @@ TEST(PowerCut, PeekpackOnALargePacket) {
     layout.files.erase("pkt/NETFLAGS.DAT");
     simulate(scenario("Peekpack, 1,000 messages", Tool::peekpack, std::move(layout)));
 }
-TEST(PowerCut, ClipfastOnALargePacket) { simulate(scenario("Clipfast, 1,000 messages", Tool::clipfast, largePacket())); }
+TEST(PowerCut, ClipfastOnALargePacket) {
+    Scenario large = scenario("Clipfast, 1,000 messages", Tool::clipfast, largePacket());
+    large.mixedLinesMet = true;
+    simulate(large);
+}
 
 }  // namespace
 }  // namespace qwk
