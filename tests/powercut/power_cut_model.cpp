@@ -164,11 +164,13 @@ std::vector<CutState> PowerCutModel::statesAt(int point, const PowerCutLimits& l
                 case Unit::Kind::entry: {
                     entryKept[{unit.directory, unit.operation}] = chosen != 0;
                     const FileOperation& operation = record_.operations[static_cast<size_t>(unit.operation)];
-                    state.kept += std::string("entry ") +
-                                  (unit.directory == operation.fromDirectory && operation.kind == FileOperationKind::renameEntry
-                                       ? placeName(operation.fromDirectory, operation.fromName) + " renamed "
-                                       : "") +
-                                  placeName(operation.directory, operation.name) + " " +
+                    const bool renamedFromHere = operation.kind == FileOperationKind::renameEntry &&
+                                                 unit.directory == operation.fromDirectory;
+                    state.kept += "entry ";
+                    if (renamedFromHere) {
+                        state.kept += placeName(operation.fromDirectory, operation.fromName) + " renamed ";
+                    }
+                    state.kept += placeName(operation.directory, operation.name) + " " +
                                   (operation.kind == FileOperationKind::removeEntry ? "removed" : "made") + ": " +
                                   (chosen != 0 ? "kept" : "lost");
                     break;
@@ -180,7 +182,8 @@ std::vector<CutState> PowerCutModel::statesAt(int point, const PowerCutLimits& l
                     break;
                 case Unit::Kind::length:
                     unitsOfFile[unit.file].push_back(u);
-                    state.kept += "length of " + fileLabel(record_, unit.file) + ": " + (chosen != 0 ? "new" : "synced");
+                    state.kept +=
+                        "length of " + fileLabel(record_, unit.file) + ": " + (chosen != 0 ? "new" : "synced");
                     break;
                 case Unit::Kind::time:
                     unitsOfFile[unit.file].push_back(u);
@@ -211,7 +214,8 @@ std::vector<CutState> PowerCutModel::statesAt(int point, const PowerCutLimits& l
                 if (unit.kind != Unit::Kind::sector) continue;
                 const uint64_t first = unit.sector * sectorSize, last = first + sectorSize;
                 for (int w = 0; w < outcome[u]; ++w) {
-                    const FileOperation& write = record_.operations[static_cast<size_t>(unit.writes[static_cast<size_t>(w)])];
+                    const int index = unit.writes[static_cast<size_t>(w)];
+                    const FileOperation& write = record_.operations[static_cast<size_t>(index)];
                     const uint64_t from = std::max(first, write.offset);
                     const uint64_t to = std::min(last, write.offset + write.bytes.size());
                     cut.bytes.replace(static_cast<size_t>(from), static_cast<size_t>(to - from), write.bytes,
@@ -254,7 +258,8 @@ std::vector<CutState> PowerCutModel::statesAt(int point, const PowerCutLimits& l
                 outcome[u] = static_cast<int>(rest % static_cast<uint64_t>(units[u].outcomes));
                 rest /= static_cast<uint64_t>(units[u].outcomes);
             }
-            states.push_back(stateOf(outcome, "choice " + std::to_string(choice + 1) + " of " + std::to_string(choices)));
+            states.push_back(
+                stateOf(outcome, "choice " + std::to_string(choice + 1) + " of " + std::to_string(choices)));
         }
         return states;
     }

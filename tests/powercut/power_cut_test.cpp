@@ -4,10 +4,10 @@
 // (see power_cut_model.h). Each state is laid out in a directory of its own and checked as
 // the crash sweep checks a killed run: every file as before the run or as after it, unit by
 // unit (a header block, a flag byte, an attach line, a whole copy), every copy under its
-// number whole with its source's time, every attach line that names a copy naming one that
-// is there whole; and a second run on that state must finish the work. The one thing a power
-// cut may leave mixed is an attach line across a 512-byte sector, half old and half new: the
-// next run of Clipfast mends it, and every such state is checked to be mended.
+// number whole with its source's time, every attach line that names a new copy naming one
+// that is there, whole; and a second run on that state must finish the work. The one thing
+// a power cut may leave mixed is an attach line across a 512-byte sector, half old and half
+// new: the next run of Clipfast mends it, and every such state is checked to be mended.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -128,7 +128,9 @@ struct Unit {
 
 std::vector<Unit> everyUnit(size_t size, size_t unitSize) {
     std::vector<Unit> units;
-    for (size_t offset = 0; offset < size; offset += unitSize) units.push_back({offset, std::min(unitSize, size - offset)});
+    for (size_t offset = 0; offset < size; offset += unitSize) {
+        units.push_back({offset, std::min(unitSize, size - offset)});
+    }
     return units;
 }
 
@@ -183,18 +185,21 @@ Layout largePacket() {
         if (i % 50 == 7) {
             const bool across = attached % 2 == 1;
             const std::string number = std::string(attached < 10 ? "0" : "") + std::to_string(attached);
-            const std::string name = across ? (attached % 4 == 1 ? "RPT0" + number + ".ZIP" : "MINUTE" + number + ".TXT")
-                                            : "ATT" + number + ".ARJ";
+            const std::string name = !across            ? "ATT" + number + ".ARJ"
+                                     : attached % 4 == 1 ? "RPT0" + number + ".ZIP"
+                                                         : "MINUTE" + number + ".TXT";
             std::string text;
             if (across) {
-                for (const char* field : {"FROM   : Hub", "TO     : All", "SUBJECT: Weekly", "DATE   : 12-01-26", "REPLY  : 1"}) {
+                for (const char* field :
+                     {"FROM   : Hub", "TO     : All", "SUBJECT: Weekly", "DATE   : 12-01-26", "REPLY  : 1"}) {
                     text += fixture::extendedLine(field);
                 }
             }
             messages.text(text + attachLine(name) + "Attached.\xe3");
             list += std::to_string(conference) + "," + std::to_string(5000 + i) + "," + name + ",X\r\n";
             const std::string path = "pkt/" + name;
-            layout.files[path] = testing::noise(static_cast<size_t>(attached) * 811 % 15000 + static_cast<size_t>(attached) * 3);
+            const auto order = static_cast<size_t>(attached);
+            layout.files[path] = testing::noise(order * 811 % 15000 + order * 3);
             layout.times[path] = {1500000000 + attached, 1000 * attached};
             ++attached;
         } else {
@@ -299,7 +304,9 @@ public:
                 continue;
             }
             if (done == finished_.end()) {
-                if (file.bytes != was->second.bytes) problems.push_back(path + ": changed, and the run leaves it as it was");
+                if (file.bytes != was->second.bytes) {
+                    problems.push_back(path + ": changed, and the run leaves it as it was");
+                }
                 continue;
             }
             const std::string base = was != before_.end() ? was->second.bytes : firstNamed(path, done->second.bytes);
@@ -310,7 +317,8 @@ public:
                 continue;
             }
             std::vector<Unit> changing = units(path, base.size());
-            std::sort(changing.begin(), changing.end(), [](const Unit& a, const Unit& b) { return a.offset < b.offset; });
+            std::sort(changing.begin(), changing.end(),
+                      [](const Unit& a, const Unit& b) { return a.offset < b.offset; });
             // Every byte outside the units as it was, compared gap by gap.
             size_t gap = 0;
             for (size_t u = 0; u <= changing.size(); ++u) {
@@ -394,12 +402,12 @@ public:
             const auto found = second.find(copy);
             const CutFile& original = before_.at("pkt/" + source);
             if (found == second.end()) {
-                problems.push_back("after a second run the attach line at " + std::to_string(offset) + " names " + copy +
-                                   ", which is not there");
+                problems.push_back("after a second run the attach line at " + std::to_string(offset) + " names " +
+                                   copy + ", which is not there");
             } else if (found->second.bytes != original.bytes || found->second.seconds != original.seconds ||
                        found->second.nanoseconds != original.nanoseconds) {
-                problems.push_back("after a second run the attach line at " + std::to_string(offset) + " names " + copy +
-                                   ", which is not a whole copy with its source's time");
+                problems.push_back("after a second run the attach line at " + std::to_string(offset) + " names " +
+                                   copy + ", which is not a whole copy with its source's time");
             }
         }
         if (messages != expected) problems.push_back("pkt/MESSAGES.DAT: changed outside its attach lines");
@@ -434,7 +442,9 @@ private:
     std::vector<Unit> units(const std::string& path, size_t size) const {
         if (isCopy(path)) return everyUnit(size, size);
         if (path == "pkt/NETFLAGS.DAT") return everyUnit(size, 1);
-        if (path == "pkt/MESSAGES.DAT" && scenario_.program == Tool::scrubline) return everyUnit(size, fixture::blockSize);
+        if (path == "pkt/MESSAGES.DAT" && scenario_.program == Tool::scrubline) {
+            return everyUnit(size, fixture::blockSize);
+        }
         if (path == "pkt/MESSAGES.DAT" && scenario_.program == Tool::clipfast) {
             std::vector<Unit> lines;
             for (const auto& [offset, source] : attach_) lines.push_back({offset, attachUnitSize});
@@ -500,10 +510,14 @@ struct Verdict {
 
 // The reason a state failed, in full: where the cut fell, which of the point's states it is,
 // what was kept, and what is wrong.
-std::string reasonOf(const FileRecord& record, int points, const CutState& state, const std::vector<std::string>& problems) {
+std::string reasonOf(const FileRecord& record, int points, const CutState& state,
+                     const std::vector<std::string>& problems) {
     std::string reason = "point " + std::to_string(state.point) + " of " + std::to_string(points) + ", ";
-    reason += state.point == 0 ? std::string("before the first operation")
-                               : "after " + testing::describe(record, record.operations[static_cast<size_t>(state.point - 1)]);
+    if (state.point == 0) {
+        reason += "before the first operation";
+    } else {
+        reason += "after " + testing::describe(record, record.operations[static_cast<size_t>(state.point - 1)]);
+    }
     reason += "; " + state.mixture + "; kept: " + state.kept;
     for (const std::string& problem : problems) reason += "\n    " + problem;
     return reason;
@@ -550,7 +564,9 @@ void simulate(const Scenario& scenario) {
                     runTool(scenario.program, second.host, root);
                 }
                 onDisk = snapshot(root);
-                for (std::string& problem : checker.checkSecondRun(onDisk)) verdict.problems.push_back(std::move(problem));
+                for (std::string& problem : checker.checkSecondRun(onDisk)) {
+                    verdict.problems.push_back(std::move(problem));
+                }
                 known = verdicts.emplace(key, std::move(verdict)).first;
             }
             const Verdict& verdict = known->second;
@@ -578,18 +594,30 @@ Scenario scenario(std::string name, Tool program, Layout layout, bool temporaryN
     return Scenario{std::move(name), program, std::move(layout), temporaryNames, false};
 }
 
-TEST(PowerCut, ScrublineOnTheSamplePacket) { simulate(scenario("Scrubline, sample packet", Tool::scrubline, samplePacket())); }
-TEST(PowerCut, FlagmarkOnTheSamplePacket) { simulate(scenario("Flagmark, sample packet", Tool::flagmark, samplePacket())); }
+TEST(PowerCut, ScrublineOnTheSamplePacket) {
+    simulate(scenario("Scrubline, sample packet", Tool::scrubline, samplePacket()));
+}
+TEST(PowerCut, FlagmarkOnTheSamplePacket) {
+    simulate(scenario("Flagmark, sample packet", Tool::flagmark, samplePacket()));
+}
 TEST(PowerCut, FlagmarkOnTheSamplePacketUnderTemporaryNames) {
     simulate(scenario("Flagmark, sample packet, temporary names", Tool::flagmark, samplePacket(), true));
 }
-TEST(PowerCut, PeekpackOnTheSamplePacket) { simulate(scenario("Peekpack, sample packet", Tool::peekpack, samplePacket())); }
-TEST(PowerCut, ClipfastOnTheSamplePacket) { simulate(scenario("Clipfast, sample packet", Tool::clipfast, samplePacket())); }
+TEST(PowerCut, PeekpackOnTheSamplePacket) {
+    simulate(scenario("Peekpack, sample packet", Tool::peekpack, samplePacket()));
+}
+TEST(PowerCut, ClipfastOnTheSamplePacket) {
+    simulate(scenario("Clipfast, sample packet", Tool::clipfast, samplePacket()));
+}
 TEST(PowerCut, ClipfastOnTheSamplePacketUnderTemporaryNames) {
     simulate(scenario("Clipfast, sample packet, temporary names", Tool::clipfast, samplePacket(), true));
 }
-TEST(PowerCut, ScrublineOnALargePacket) { simulate(scenario("Scrubline, 1,000 messages", Tool::scrubline, largePacket())); }
-TEST(PowerCut, FlagmarkOnALargePacket) { simulate(scenario("Flagmark, 1,000 messages", Tool::flagmark, largePacket())); }
+TEST(PowerCut, ScrublineOnALargePacket) {
+    simulate(scenario("Scrubline, 1,000 messages", Tool::scrubline, largePacket()));
+}
+TEST(PowerCut, FlagmarkOnALargePacket) {
+    simulate(scenario("Flagmark, 1,000 messages", Tool::flagmark, largePacket()));
+}
 // Without a flag file, which Peekpack makes empty.
 TEST(PowerCut, PeekpackOnALargePacket) {
     Layout layout = largePacket();

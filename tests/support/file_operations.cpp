@@ -128,7 +128,9 @@ int openat(int directory, const char* path, int flags, mode_t mode) {
         const auto inode = inodeOf(info);
         auto known = r.filesByInode.find(inode);
         if (known == r.filesByInode.end()) {
-            if ((flags & O_CREAT) == 0 && !unnamed) cannotRecord(std::string("a file the record does not know: ") + path);
+            if ((flags & O_CREAT) == 0 && !unnamed) {
+                cannotRecord(std::string("a file the record does not know: ") + path);
+            }
             const int file = static_cast<int>(r.record.files.size());
             r.record.files.push_back(RecordedFile{{}, 0, 0, true});
             known = r.filesByInode.emplace(inode, file).first;
@@ -136,7 +138,8 @@ int openat(int directory, const char* path, int flags, mode_t mode) {
                 FileOperation& made = note(FileOperationKind::makeUnnamed, SystemCall::openat);
                 made.file = file;
                 const bool whole = directory == AT_FDCWD || path[0] == '/';
-                made.directory = underRoot(canonical(whole ? std::string(path) : descriptorPath(directory) + "/" + path));
+                const std::string where = whole ? std::string(path) : descriptorPath(directory) + "/" + path;
+                made.directory = underRoot(canonical(where));
             } else {
                 const EntryPlace place = placeOf(directory, path);
                 FileOperation& made = note(FileOperationKind::addEntry, SystemCall::openat);
@@ -356,7 +359,8 @@ std::string fileLabel(const FileRecord& record, int file) {
     for (const FileOperation& operation : record.operations) {
         if (operation.file == file &&
             (operation.kind == FileOperationKind::addEntry || operation.kind == FileOperationKind::renameEntry)) {
-            return "the new " + (operation.directory == "." ? operation.name : operation.directory + "/" + operation.name);
+            const bool top = operation.directory == ".";
+            return "the new " + (top ? operation.name : operation.directory + "/" + operation.name);
         }
     }
     return "a new file never named";
