@@ -249,6 +249,7 @@ struct Scenario {
     Tool program = Tool::scrubline;
     Layout layout;
     bool temporaryNames = false;
+    bool linkedNames = false;  // temporary names, named by a link where renames cannot refuse to replace
     // The packet has attach lines whose name changes across a sector's end, so some states
     // must leave one mixed, and its mending is put to the test.
     bool mixedLinesMet = false;
@@ -294,7 +295,9 @@ public:
         }
         for (const auto& [path, file] : cut) {
             if (isTemporaryName(path)) {
-                if (!scenario_.temporaryNames) problems.push_back(path + ": a temporary name where none is made");
+                if (!scenario_.temporaryNames && !scenario_.linkedNames) {
+                    problems.push_back(path + ": a temporary name where none is made");
+                }
                 continue;
             }
             const auto was = before_.find(path);
@@ -532,7 +535,8 @@ void simulate(const Scenario& scenario) {
     {
         TestHost clean;
         FileOperationRecorder recorder(root);
-        recorder.refuseUnnamed = scenario.temporaryNames;
+        recorder.refuseUnnamed = scenario.temporaryNames || scenario.linkedNames;
+        recorder.refuseRenames = scenario.linkedNames;
         runTool(scenario.program, clean.host, root);
         ASSERT_EQ(clean.errors, "") << scenario.name;
         record = recorder.record;
@@ -591,7 +595,7 @@ void simulate(const Scenario& scenario) {
 }
 
 Scenario scenario(std::string name, Tool program, Layout layout, bool temporaryNames = false) {
-    return Scenario{std::move(name), program, std::move(layout), temporaryNames, false};
+    return Scenario{std::move(name), program, std::move(layout), temporaryNames, false, false};
 }
 
 TEST(PowerCut, ScrublineOnTheSamplePacket) {
@@ -611,6 +615,11 @@ TEST(PowerCut, ClipfastOnTheSamplePacket) {
 }
 TEST(PowerCut, ClipfastOnTheSamplePacketUnderTemporaryNames) {
     simulate(scenario("Clipfast, sample packet, temporary names", Tool::clipfast, samplePacket(), true));
+}
+TEST(PowerCut, ClipfastOnTheSamplePacketUnderLinkedTemporaryNames) {
+    Scenario linked = scenario("Clipfast, sample packet, temporary names linked", Tool::clipfast, samplePacket());
+    linked.linkedNames = true;
+    simulate(linked);
 }
 TEST(PowerCut, ScrublineOnALargePacket) {
     simulate(scenario("Scrubline, 1,000 messages", Tool::scrubline, largePacket()));

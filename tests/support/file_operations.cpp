@@ -260,6 +260,10 @@ int linkat(int fromDirectory, const char* from, int toDirectory, const char* to,
 int renameat2(int fromDirectory, const char* from, int toDirectory, const char* to, unsigned flags) {
     FileOperationRecorder& r = recorder();
     enter();
+    if (r.refuseRenames && flags != 0) {
+        errno = EINVAL;
+        return -1;
+    }
     const int file = fileAt(fromDirectory, from);
     const EntryPlace old = file >= 0 ? placeOf(fromDirectory, from) : EntryPlace{};
     const int result = r.real.renameat2(fromDirectory, from, toDirectory, to, flags);

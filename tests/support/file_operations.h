@@ -79,6 +79,9 @@ public:
     // Opens of a file with no name (O_TMPFILE) are refused, as a file system without them
     // refuses them, so the host takes its temporary names.
     bool refuseUnnamed = false;
+    // Renames that must not replace are refused (EINVAL), as by a kernel or file system
+    // without them, so the host names its temporary files by a link.
+    bool refuseRenames = false;
 
     // The wrappers' state.
     struct Descriptor {
