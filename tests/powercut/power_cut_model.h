@@ -10,8 +10,8 @@
 //   - each entry made, removed or renamed in a directory since that directory's last sync
 //     is there or not, each on its own (a rename within a directory as one).
 // The states made at a point are every choice when there are few; else all lost, all kept,
-// each choice alone kept and alone lost (when there are not too many), and random mixtures,
-// seeded so the same states come every time.
+// each sector, entry, length or time alone kept and alone lost (when there are not too many),
+// and random mixtures, seeded so the same states come every time.
 #pragma once
 
 #include <cstdint>
@@ -40,10 +40,10 @@ struct CutState {
 };
 
 struct PowerCutLimits {
-    int mixtures = 16;           // random mixtures a point, at least
-    uint64_t everyChoiceUpTo = 64;  // below this many choices, every one is made
-    size_t singlesUpTo = 32;     // with at most this many units, each is kept alone and lost alone
-    uint64_t seed = 0x51C0FFEE;
+    uint64_t everyChoiceUpTo = 64;  // with at most this many choices at a point, every one is made
+    int mixtures = 16;              // else this many random mixtures, besides all lost and all kept
+    size_t singlesUpTo = 32;        // and with at most this many units, each kept alone and lost alone
+    uint64_t seed = 0x51C0FFEE;     // the mixtures' seed, mixed with the point and the mixture's number
 };
 
 class PowerCutModel {
