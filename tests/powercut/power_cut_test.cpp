@@ -582,11 +582,12 @@ void simulate(const Scenario& scenario) {
             ADD_FAILURE() << scenario.name << ": " << reasonOf(record, points, state, verdict.problems);
         }
     }
-    std::printf("power cut: %s: %d operations, %lld states (%lld distinct), %lld torn; %lld with an attach line "
-                "across a sector left mixed, for the next run to mend (%d lines across a sector%s%s)\n",
-                scenario.name.c_str(), model.operations(), tally.states, tally.distinct, tally.torn, tally.mixedLines,
-                checker.attachLinesAcrossSectors, tally.example.empty() ? "" : "; the first left ",
-                tally.example.c_str());
+    const auto plural = [](long long count) { return count == 1 ? "" : "s"; };
+    std::printf("power cut: %s: %d operation%s, %lld states (%lld distinct), %lld torn; %lld with an attach line "
+                "across a sector left mixed, for the next run to mend (%d attach line%s across a sector%s%s)\n",
+                scenario.name.c_str(), model.operations(), plural(model.operations()), tally.states, tally.distinct,
+                tally.torn, tally.mixedLines, checker.attachLinesAcrossSectors, plural(checker.attachLinesAcrossSectors),
+                tally.example.empty() ? "" : "; the first left ", tally.example.c_str());
     EXPECT_EQ(tally.torn, 0) << scenario.name << ": torn states";
     if (scenario.mixedLinesMet) {
         EXPECT_GT(tally.mixedLines, 0) << scenario.name << ": no attach line left mixed";
