@@ -121,8 +121,21 @@ void takeBack(const Place& place, int fd, TemporaryFile* temporary, bool renamed
 
 uint16_t linkError(int error) { return error == ENOENT ? dosError::pathNotFound : errorFromErrno(error); }
 
+// Faults built in only on request (QWK_PUBLISH_FAULT), so that the power-cut tests show they
+// find what each leaves: a file named before its bytes are on the disk, a directory never
+// synced.
+#ifndef QWK_PUBLISH_FAULT_UNSYNCED_NAME
+#define QWK_PUBLISH_FAULT_UNSYNCED_NAME 0
+#endif
+#ifndef QWK_PUBLISH_FAULT_NO_DIRECTORY_SYNC
+#define QWK_PUBLISH_FAULT_NO_DIRECTORY_SYNC 0
+#endif
+constexpr bool syncedBeforeNamed = QWK_PUBLISH_FAULT_UNSYNCED_NAME == 0;
+constexpr bool directorySynced = QWK_PUBLISH_FAULT_NO_DIRECTORY_SYNC == 0;
+
 // Flushes the directory, so that a name just given survives a power cut.
 bool syncDirectory(const Place& place) {
+    if (!directorySynced) return true;
     const int fd = openDirectoryOf(place, O_RDONLY);
     if (fd < 0) return false;
     const bool synced = sys().fsync(fd) == 0;
@@ -155,7 +168,7 @@ uint16_t publish(Host& host, HostHandle handle, ByteView name) {
     if (place.wildcard) return dosError::pathNotFound;
     const int fd = static_cast<int>(handle);
     // fsync, not fdatasync: the time set on the file must reach the disk too.
-    if (sys().fsync(fd) != 0) return errorFromErrno(errno);
+    if (syncedBeforeNamed && sys().fsync(fd) != 0) return errorFromErrno(errno);
 
     // Both a link and a rename without replace refuse any entry of that name, a dangling
     // link included, so nothing is ever overwritten.
@@ -184,6 +197,7 @@ uint16_t publish(Host& host, HostHandle handle, ByteView name) {
         takeBack(place, fd, temporary, renamed);
         return errorFromErrno(error);
     }
+    if (!syncedBeforeNamed) sys().fsync(fd);
     if (temporary != nullptr) {
         // The temporary name goes; a run ended before this leaves it beside the whole file.
         if (!renamed) sys().unlinkat(temporary->directory, temporary->name.c_str(), 0);
