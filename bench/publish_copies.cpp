@@ -20,8 +20,8 @@ int main(int argc, char** argv) {
     for (int i = 2; i < argc; ++i) {
         const std::string source = argv[i];
         const std::string target = std::string(argv[1]) + "/" + std::to_string(i - 2) + ".000";
-        const qwk::OpenResult in = host.open(host, source, qwk::HostAccess::read);
-        const qwk::OpenResult out = host.createUnnamed(host, target);
+        const qwk::OpenResult in = host.open(host, source, qwk::HostAccess::read, {});
+        const qwk::OpenResult out = host.createUnnamed(host, target, {});
         if (in.handle == qwk::noHandle || out.handle == qwk::noHandle) {
             std::fprintf(stderr, "publish-copies: %s: cannot copy\n", source.c_str());
             return 1;
