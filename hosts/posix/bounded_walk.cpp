@@ -173,18 +173,31 @@ Outcome reachesNothing(const Walk& walk, const Step& step, uint16_t error) {
     return step.dos && walk.away >= 0 ? leadsOutside() : failed(error);
 }
 
-// A component before the last: a directory to walk into, or a link to follow.
+// A component before the last: a directory to walk into, or a link to follow. What is no
+// directory is opened as it is, so that what is followed is the very link the entry holds.
 Outcome walkInto(Walk& walk, int at, const Step& step, const Bytes& name) {
-    const int fd = sys().openat(at, name.c_str(), directoryFlags | O_NOFOLLOW, 0);
+    int fd = sys().openat(at, name.c_str(), directoryFlags | O_NOFOLLOW, 0);
     if (fd >= 0) return enter(walk, fd) ? Outcome{} : failed(errorFromErrno(errno));
     int error = errno;
     if (error == ENOTDIR || error == ELOOP) {
-        error = followLink(walk, at, name.c_str());
+        fd = sys().openat(at, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC, 0);
+        struct stat info {};
+        error = fd < 0 ? errno : sys().fstat(fd, &info) != 0 ? errno : 0;
+        if (error == 0 && S_ISDIR(info.st_mode)) return enter(walk, fd) ? Outcome{} : failed(errorFromErrno(errno));
+        if (error == 0) error = S_ISLNK(info.st_mode) ? followLink(walk, fd, "") : ENOTDIR;
+        if (fd >= 0) sys().close(fd);
         if (error == 0) return Outcome{};
-        if (error == EINVAL) error = ENOTDIR;  // a file, no link
     }
     if (error == ENOENT || error == ENOTDIR) return reachesNothing(walk, step, dosError::pathNotFound);
     return failed(errorFromErrno(error));
+}
+
+// A link that is no link when it is read has changed since the look: the component is looked
+// at again, as often as links are followed at most.
+bool lookAgain(Walk& walk, const Step& step) {
+    if (++walk.links > mostLinks) return false;
+    walk.steps.push_back(step);
+    return true;
 }
 
 // The last component, for an open: the regular file, opened where the walk approved it.
@@ -200,9 +213,9 @@ Outcome openLast(Walk& walk, int at, const Step& step, const Bytes& name, HostAc
     if (S_ISLNK(info.st_mode)) {
         if (writing) return failed(dosError::accessDenied);
         const int error = followLink(walk, at, name.c_str());
-        if (error != 0) return failed(error == ENOENT ? missingIn(at) : errorFromErrno(error));
-        again = true;
-        return Outcome{};
+        again = error == 0 || ((error == EINVAL || error == ENOENT) && lookAgain(walk, step));
+        if (again) return Outcome{};
+        return failed(error == ENOENT ? missingIn(at) : errorFromErrno(error));
     }
     if (walk.away >= 0) return leadsOutside();
     if (!S_ISREG(info.st_mode)) return failed(dosError::accessDenied);
@@ -211,8 +224,7 @@ Outcome openLast(Walk& walk, int at, const Step& step, const Bytes& name, HostAc
     if (fd < 0) {
         if (errno == ENOENT) return failed(missingIn(at));
         // Made a link since the look: looked at again, and followed where it leads.
-        if (errno == ELOOP && !writing && ++walk.links <= mostLinks) {
-            walk.steps.push_back(step);
+        if (errno == ELOOP && !writing && lookAgain(walk, step)) {
             again = true;
             return Outcome{};
         }
@@ -247,16 +259,16 @@ Outcome placeLast(Walk& walk, int at, const Spelling& spelling) {
 }
 
 // The last component, for a look: outside only where something is there, outside.
-Outcome lookLast(Walk& walk, int at, const Bytes& name, bool& again) {
+Outcome lookLast(Walk& walk, int at, const Step& step, const Bytes& name, bool& again) {
     struct stat info {};
     if (sys().fstatat(at, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
         return failed(errno == ENOENT ? dosError::fileNotFound : errorFromErrno(errno));
     }
     if (S_ISLNK(info.st_mode)) {
         const int error = followLink(walk, at, name.c_str());
-        if (error != 0) return failed(error == ENOENT ? dosError::fileNotFound : errorFromErrno(error));
-        again = true;
-        return Outcome{};
+        again = error == 0 || ((error == EINVAL || error == ENOENT) && lookAgain(walk, step));
+        if (again) return Outcome{};
+        return failed(error == ENOENT ? dosError::fileNotFound : errorFromErrno(error));
     }
     return walk.away >= 0 ? leadsOutside() : Outcome{};
 }
@@ -287,7 +299,7 @@ Outcome walkSteps(Walk& walk, Goal goal, HostAccess access) {
         switch (goal) {
             case Goal::open: outcome = openLast(walk, at, step, spelling.name, access, again); break;
             case Goal::place: return placeLast(walk, at, spelling);
-            case Goal::look: outcome = lookLast(walk, at, spelling.name, again); break;
+            case Goal::look: outcome = lookLast(walk, at, step, spelling.name, again); break;
         }
         if (!again) return outcome;
     }
