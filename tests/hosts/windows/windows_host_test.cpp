@@ -126,13 +126,23 @@ TEST(WindowsReparsePoints, NothingIsWrittenThroughALinkAndNoLinkLeadsOutside) {
     testing::makeDirectory(dir / "pkt");
     testing::makeDirectory(dir / "secret");
     writeFile(dir / "secret/KEY.ZIP", "secret");
+    Host host = systemHost();
+    const std::string pkt = dir / "pkt";
+    // Where this process makes no reparse points (Wine 8), the links are POSIX links, which
+    // Wine follows as if they were what they lead to.
     if (!makeLink(dir / "secret/KEY.ZIP", dir / "pkt/LINK.ZIP", false)) {
-        GTEST_SKIP() << "this system makes no symbolic links for this process";
+        if (!testing::makePosixLink(dir / "secret/KEY.ZIP", dir / "pkt/LINK.ZIP")) {
+            GTEST_SKIP() << "this system makes no symbolic links for this process";
+        }
+        ASSERT_TRUE(testing::makePosixLink("../secret", dir / "pkt/LSUB"));
+        expectLinksKeptApart(host, pkt);
+        EXPECT_EQ(readFile(dir / "secret/KEY.ZIP"), "secret");
+        EXPECT_EQ(testing::listDirectory(pkt), (std::vector<std::string>{"LINK.ZIP", "LSUB"}));
+        EXPECT_TRUE(testing::removePosixLink(dir / "pkt/LSUB"));
+        return;
     }
     ASSERT_TRUE(makeLink(dir / "secret", dir / "pkt/LSUB", true));
     ASSERT_TRUE(makeLink(dir / "nowhere", dir / "pkt/DANGLING.000", false));
-    Host host = systemHost();
-    const std::string pkt = dir / "pkt";
 
     expectLinksKeptApart(host, pkt);
     EXPECT_EQ(host.create(host, pkt + "\\DANGLING.000").error, dosError::fileExists);
@@ -147,57 +157,15 @@ TEST(WindowsReparsePoints, NothingIsWrittenThroughALinkAndNoLinkLeadsOutside) {
 }
 
 // Under Wine a POSIX symbolic link is no reparse point: Wine follows it without a word. The
-// Unix side makes such links here (Wine starts Unix programs too); the host must still
-// refuse to write through them and see where they lead.
-std::string unixName(const std::string& path) {
-    using Convert = char*(CDECL*)(LPCWSTR);
-    const FARPROC entry = ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name");
-    if (entry == nullptr) return std::string();
-    Convert convert = nullptr;
-    std::memcpy(&convert, &entry, sizeof convert);
-    char* name = convert(wide(path).c_str());
-    if (name == nullptr) return std::string();
-    std::string result(name);
-    ::HeapFree(::GetProcessHeap(), 0, name);
-    return result;
-}
-
-// Starts a Unix command. Wine gives no handle to wait on for it, so the caller waits for
-// its effect.
-void runUnix(std::wstring line) {
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    if (::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr, nullptr, &startup,
-                         &process) == 0) {
-        return;
-    }
-    ::CloseHandle(process.hThread);
-    ::CloseHandle(process.hProcess);
-}
-
-// Whether the name comes to exist (or, for `exists` false, to be gone) within ten seconds.
-bool awaitEntry(const std::string& path, bool exists) {
-    for (int i = 0; i < 1000; ++i) {
-        if ((::GetFileAttributesW(wide(path).c_str()) != INVALID_FILE_ATTRIBUTES) == exists) return true;
-        ::Sleep(10);
-    }
-    return false;
-}
-
-bool makeUnixLink(const std::string& target, const std::string& link) {
-    runUnix(L"/bin/ln -s " + wide(unixName(target)) + L" " + wide(unixName(link)));
-    return awaitEntry(link, true);
-}
-
+// Unix side makes such links here (Wine starts Unix programs too, testing::makePosixLink);
+// the host must still refuse to write through them and see where they lead.
 TEST(WindowsReparsePoints, LinksWineFollowsWithoutAWordAreNeitherWrittenThroughNorLeftBy) {
-    if (unixName("C:\\").empty()) GTEST_SKIP() << "not under Wine";
     TempDir dir;
     testing::makeDirectory(dir / "pkt");
     testing::makeDirectory(dir / "secret");
     writeFile(dir / "secret/KEY.ZIP", "secret");
-    ASSERT_TRUE(makeUnixLink(dir / "secret/KEY.ZIP", dir / "pkt/LINK.ZIP"));
-    ASSERT_TRUE(makeUnixLink(dir / "secret", dir / "pkt/LSUB"));
+    if (!testing::makePosixLink(dir / "secret/KEY.ZIP", dir / "pkt/LINK.ZIP")) GTEST_SKIP() << "not under Wine";
+    ASSERT_TRUE(testing::makePosixLink(dir / "secret", dir / "pkt/LSUB"));
     ASSERT_EQ(readFile(dir / "pkt/LINK.ZIP"), "secret") << "the link was made";
     Host host = systemHost();
     const std::string pkt = dir / "pkt";
@@ -212,14 +180,13 @@ TEST(WindowsReparsePoints, LinksWineFollowsWithoutAWordAreNeitherWrittenThroughN
     // End to end: Scrubline refuses a message file that is a link, as on POSIX.
     const std::string messages = packet().message(1, 1).tag('*').rawBlock("").bytes();
     writeFile(dir / "secret/M.DAT", messages);
-    ASSERT_TRUE(makeUnixLink(dir / "secret/M.DAT", dir / "pkt/MESSAGES.DAT"));
+    ASSERT_TRUE(testing::makePosixLink(dir / "secret/M.DAT", dir / "pkt/MESSAGES.DAT"));
     const RunResult scrub = run("scrubline", dir, {"pkt\\messages.dat"});
     EXPECT_EQ(scrub.output, crlfLines({"Scrubline Ver 1.00", "Recs: 0 ", "Cleared 0  network tags.", ""}));
     EXPECT_EQ(scrub.errors, "scrubline: PKT\\MESSAGES.DAT: access denied\n");
     EXPECT_EQ(readFile(dir / "secret/M.DAT"), messages);
     // Wine shows a directory link as a directory, which the clean-up would go into.
-    runUnix(L"/bin/rm " + wide(unixName(dir / "pkt/LSUB")));
-    EXPECT_TRUE(awaitEntry(dir / "pkt/LSUB", false));
+    EXPECT_TRUE(testing::removePosixLink(dir / "pkt/LSUB"));
 }
 
 TEST(WindowsNames, DriveLettersAreRealDrivesAndCaseIsTheFileSystems) {
