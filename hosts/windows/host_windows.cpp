@@ -274,6 +274,34 @@ bool staysInside(HANDLE handle, const WideName& root, bool rootItself) {
 
 OpenResult refusedOutside() { return OpenResult{noHandle, dosError::accessDenied, true}; }
 
+// A name with every link of the part that exists followed; the rest, which does not exist
+// yet, appended as written. Empty when no part of it exists.
+WideName placedName(const WideName& name) {
+    DWORD size = ::GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
+    if (size == 0) return WideName();
+    WideName full(size, L'\0');
+    size = ::GetFullPathNameW(name.c_str(), size, full.data(), nullptr);
+    full.resize(size);
+    WideName missing;  // the components after the existing part, each with its leading `\`
+    WideName existing = full;
+    for (;;) {
+        HANDLE handle = openForLooking(existing);
+        if (handle != INVALID_HANDLE_VALUE) {
+            const WideName placed = finalName(handle);
+            ::CloseHandle(handle);
+            if (placed.empty()) return WideName();
+            return placed + missing;
+        }
+        size_t separator = existing.size();
+        while (separator > 0 && !isSeparator(existing[separator - 1])) --separator;
+        if (separator == 0 || separator == existing.size()) return WideName();
+        missing.insert(0, L"\\" + existing.substr(separator));
+        existing.resize(separator);
+        // A drive's root keeps its separator; a deeper directory drops it.
+        if (existing.size() > 3 || (existing.size() == 3 && existing[1] != L':')) existing.pop_back();
+    }
+}
+
 // The directories that files made below one are made in, held with their handles until they
 // close, so a publish names the file where it was made.
 struct HeldDirectory {
@@ -406,6 +434,11 @@ OpenResult createUnnamed(Host&, ByteView name, ByteView directory) {
                 return refusedOutside();
             }
             made = finalName(held);
+        } else {
+            // A directory that does not exist yet leads outside where the part of it that
+            // exists does; elsewhere the file cannot be made, and says why.
+            const WideName placed = placedName(resolved.directory);
+            if (!placed.empty() && !below(placed, root) && !sameText(placed, root)) return refusedOutside();
         }
     }
     const OpenResult file = createTemporary(made);

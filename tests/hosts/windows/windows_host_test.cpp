@@ -112,9 +112,11 @@ void expectLinksKeptApart(Host& host, const std::string& pkt) {
         EXPECT_TRUE(below.outside) << name;
         EXPECT_EQ(below.handle, noHandle) << name;
     }
-    const OpenResult away = host.createUnnamed(host, pkt + "\\LSUB\\NEW.000", pkt);
-    EXPECT_TRUE(away.outside) << "a new name below a link that leads out";
-    EXPECT_EQ(away.handle, noHandle);
+    for (const char* name : {"\\LSUB\\NEW.000", "\\LSUB\\NODIR\\NEW.000"}) {
+        const OpenResult away = host.createUnnamed(host, pkt + name, pkt);
+        EXPECT_TRUE(away.outside) << name << ": a new name below a link that leads out";
+        EXPECT_EQ(away.handle, noHandle) << name;
+    }
     const OpenResult inside = host.createUnnamed(host, pkt + "\\NEW.000", pkt);
     EXPECT_EQ(inside.error, 0);
     EXPECT_FALSE(inside.outside);
