@@ -46,9 +46,9 @@ void prepare(const Side& side) {
     fs::create_symlink("../outside", linkBeside(side));
 }
 
-// The directory and the link change places in one step.
-void swap(const Side& side) {
-    ::renameat2(AT_FDCWD, side.swapped.c_str(), AT_FDCWD, linkBeside(side).c_str(), RENAME_EXCHANGE);
+// The directory and the link change places in one step; false where the file system cannot.
+bool swap(const Side& side) {
+    return ::renameat2(AT_FDCWD, side.swapped.c_str(), AT_FDCWD, linkBeside(side).c_str(), RENAME_EXCHANGE) == 0;
 }
 
 void clearWorkingDirectory() {
@@ -102,6 +102,8 @@ TEST(ClipfastSwaps, ADirectorySwappedForALinkAtAnyCallNeverLeadsOutside) {
     for (const Side& side : sides) {
         testing::TempDir dir;
         testing::InDirectory in(dir.path());
+        prepare(side);
+        if (!swap(side)) GTEST_SKIP() << "the file system exchanges no two names in one step";
         int calls = 0;
         const Ending still = runSwappingAt(side, 0, false, &calls);
         ASSERT_EQ(still.errors, "") << side.name;

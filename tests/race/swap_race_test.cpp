@@ -82,6 +82,12 @@ TEST(SwapRace, ADirectorySwappedForALinkInALoopNeverLeadsARunOutside) {
         const fs::path swapped = root / side.swapped;
         const fs::path link = swapped.parent_path() / "SWAP";
         fs::create_symlink("../outside", link);
+        // Twice: the tree as it was, on a file system that exchanges names in one step.
+        for (int i = 0; i < 2; ++i) {
+            if (::renameat2(AT_FDCWD, swapped.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE) != 0) {
+                GTEST_SKIP() << "the file system exchanges no two names in one step";
+            }
+        }
 
         int fromOutside = 0;     // copies that hold the bytes of the file outside the packet
         int writtenOutside = 0;  // files a run left outside the target
