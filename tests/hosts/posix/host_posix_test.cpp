@@ -306,26 +306,30 @@ TEST(HostPosix, NamesStayBelowTheirDirectory) {
     };
     for (const Row& row : rows) {
         Host host = systemHost();
-        const size_t descriptors = openDescriptors();
-        OpenResult result;
-        {
-            SystemCallTrap trap;
-            trap.faults = row.faults;
-            result = row.act == Act::open ? host.open(host, row.name, HostAccess::read, row.directory)
-                                          : host.createUnnamed(host, row.name, row.directory);
-        }
         const std::string what = row.name + (row.faults.empty() ? "" : " with a failed readlinkat");
-        EXPECT_EQ(result.error, row.error) << what;
-        EXPECT_EQ(result.outside, row.outside) << what;
-        EXPECT_EQ(result.handle == noHandle, row.error != none) << what;
-        if (row.act == Act::open && result.handle != noHandle) {
-            char bytes[8] = {};
-            EXPECT_EQ(host.read(host, result.handle, 0, bytes, sizeof bytes).count, 2) << what;
-            EXPECT_EQ(std::string(bytes), "in") << what;
+        // Twice in one run: the second finds the directories the run holds open, so whatever
+        // else a call opens must be closed again by the time its handle is.
+        size_t descriptors = 0;
+        for (int pass = 0; pass < 2; ++pass) {
+            if (pass == 1) descriptors = openDescriptors();
+            OpenResult result;
+            {
+                SystemCallTrap trap;
+                trap.faults = row.faults;
+                result = row.act == Act::open ? host.open(host, row.name, HostAccess::read, row.directory)
+                                              : host.createUnnamed(host, row.name, row.directory);
+            }
+            EXPECT_EQ(result.error, row.error) << what;
+            EXPECT_EQ(result.outside, row.outside) << what;
+            EXPECT_EQ(result.handle == noHandle, row.error != none) << what;
+            if (row.act == Act::open && result.handle != noHandle) {
+                char bytes[8] = {};
+                EXPECT_EQ(host.read(host, result.handle, 0, bytes, sizeof bytes).count, 2) << what;
+                EXPECT_EQ(std::string(bytes), "in") << what;
+            }
+            if (result.handle != noHandle) host.close(host, result.handle);
         }
-        if (result.handle != noHandle) host.close(host, result.handle);
-        // The run's own held directories stay open for it; the walk's are gone.
-        EXPECT_LE(openDescriptors(), descriptors + 8) << what;
+        EXPECT_EQ(openDescriptors(), descriptors) << what << ": nothing left open";
     }
     EXPECT_EQ(testing::listDirectory(elsewhere), std::vector<std::string>{"F.TXT"}) << "nothing made outside";
 }
