@@ -20,8 +20,9 @@ int main(int argc, char** argv) {
     for (int i = 2; i < argc; ++i) {
         const std::string source = argv[i];
         const std::string target = std::string(argv[1]) + "/" + std::to_string(i - 2) + ".000";
-        const qwk::OpenResult in = host.open(host, source, qwk::HostAccess::read);
-        const qwk::OpenResult out = host.createUnnamed(host, target);
+        const qwk::OpenResult in = host.open(host, source, qwk::HostAccess::read, {});
+        // Made below the target directory, as Clipfast makes its copies, so it is named there.
+        const qwk::OpenResult out = host.createUnnamed(host, target, argv[1]);
         if (in.handle == qwk::noHandle || out.handle == qwk::noHandle) {
             std::fprintf(stderr, "publish-copies: %s: cannot copy\n", source.c_str());
             return 1;

@@ -15,30 +15,18 @@ namespace {
 constexpr int listFileNumber = 2;
 constexpr const char* usage = "clipfast [PACKET [TARGET]]";
 
-// Whether the entry's file may be placed: its name stays inside the packet directory, it
-// exists there, and neither it nor its numbered copy's directory leads elsewhere through a
-// link that exists. A refused name gets one line on standard error; a missing
-// file none. A target that cannot be reached at all is no refusal: its create fails and
-// says why.
-bool mayPlace(Program& program, const AttachEntry& entry, ByteView packetDirectory, ByteView targetDirectory) {
+// Whether the entry's file may be placed: its name is one a packet may hold and it exists
+// in the packet directory. A refused name gets one line on standard error; a missing file
+// none. Whether the name, or its numbered copy's, leads elsewhere through a link is for the
+// placement's opens to say: they keep the names inside as they open them.
+bool mayPlace(Program& program, const AttachEntry& entry, ByteView packetDirectory) {
     const Bytes sourcePath = Bytes(packetDirectory) + entry.fileName;
     const ByteView problem = listedNameProblem(entry.fileName);
     if (!problem.empty()) {
         reportProblem(program, sourcePath, problem);
         return false;
     }
-    if (!fileExists(program, sourcePath)) return false;
-    Host& host = *program.host;
-    if (!host.isInside(host, sourcePath, packetDirectory)) {
-        reportProblem(program, sourcePath, "leads outside the packet directory, refused");
-        return false;
-    }
-    const Bytes firstTarget = Bytes(targetDirectory) + numberedName(entry.fileName, counterText(0));
-    if (!host.isInside(host, firstTarget, targetDirectory)) {
-        reportProblem(program, firstTarget, "leads outside the target directory, refused");
-        return false;
-    }
-    return true;
+    return fileExists(program, sourcePath);
 }
 
 }  // namespace
@@ -95,7 +83,7 @@ int runClipfast(Host& host, ByteView arguments) {
 
         MessageFinder finder(messages, table);
         for (const AttachEntry& entry : table.entries) {
-            if (mayPlace(program, entry, packetDirectory, targetDirectory)) {
+            if (mayPlace(program, entry, packetDirectory)) {
                 placeAttachment(program, entry, packetDirectory, targetDirectory, messages, finder);
             }
         }

@@ -91,8 +91,7 @@ CopyResult copyThroughBuffer(Host& host, HostHandle source, HostHandle target, F
 
 }  // namespace
 
-CopyResult copyFile(Host& host, ByteView sourcePath, HostHandle target) {
-    const OpenResult opened = host.open(host, sourcePath, HostAccess::read);
+CopyResult copyFile(Host& host, const OpenResult& opened, HostHandle target) {
     const HostHandle source = opened.handle;
     CopyResult result{opened.error, false};
     FileTime stamp;
@@ -114,23 +113,53 @@ CopyResult copyFile(Host& host, ByteView sourcePath, HostHandle target) {
     return result;
 }
 
+namespace {
+
+// The directory a name must stay below: the current one for an empty directory name.
+ByteView bound(ByteView directory) { return directory.empty() ? ByteView(".") : directory; }
+
+void closeOpened(Host& host, const OpenResult& opened) {
+    if (opened.handle != noHandle) host.close(host, opened.handle);
+}
+
+}  // namespace
+
 void placeAttachment(Program& program, const AttachEntry& entry, ByteView packetDirectory, ByteView targetDirectory,
                      MessageFile& messages, MessageFinder& finder) {
     Host& host = *program.host;
     const Bytes sourcePath = Bytes(packetDirectory) + entry.fileName;
-    int counter = firstFreeNumber(host, targetDirectory, entry.fileName, 0);
-    if (counter < 0) return;  // every numbered name taken: nothing to copy to
-    Bytes targetPath = numberedTarget(targetDirectory, entry.fileName, counter);
-
+    // The source is opened inside the packet directory before anything else of the entry, and
+    // the copy made inside the target directory, so that what is read and written is what the
+    // opens kept inside. The copy's directory is looked at through the first numbered name,
+    // the one a refusal names.
+    const OpenResult source = host.open(host, sourcePath, HostAccess::read, bound(packetDirectory));
+    if (source.outside) {
+        reportProblem(program, sourcePath, "leads outside the packet directory, refused");
+        return;
+    }
+    const Bytes firstTarget = numberedTarget(targetDirectory, entry.fileName, 0);
     // The copy is made under no name and named only when whole and on the disk, so a run
     // ended at any point leaves no numbered name on a part of a copy.
-    const OpenResult target = host.createUnnamed(host, targetPath);
+    const OpenResult target = host.createUnnamed(host, firstTarget, bound(targetDirectory));
+    if (target.outside) {
+        closeOpened(host, source);
+        reportProblem(program, firstTarget, "leads outside the target directory, refused");
+        return;
+    }
+    int counter = firstFreeNumber(host, targetDirectory, entry.fileName, 0);
+    if (counter < 0) {  // every numbered name taken: nothing to copy to
+        closeOpened(host, source);
+        closeOpened(host, target);
+        return;
+    }
+    Bytes targetPath = numberedTarget(targetDirectory, entry.fileName, counter);
     if (target.handle == noHandle) {
+        closeOpened(host, source);
         printCopyingLine(program, sourcePath, targetPath);
         reportFailure(program, targetPath, target.error != dosError::none ? target.error : dosError::accessDenied);
         return;
     }
-    const CopyResult copied = copyFile(host, sourcePath, target.handle);
+    const CopyResult copied = copyFile(host, source, target.handle);
     uint16_t error = copied.error;
     bool noNameLeft = false;
     if (error == dosError::none) {

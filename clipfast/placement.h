@@ -34,16 +34,18 @@ struct CopyResult {
     bool target = false;
 };
 
-// Copies the source into the target, made and open, inside the system where it can and
-// through a buffer of copyBufferSize bytes where it cannot, and gives the target the source's
-// modification time. The target stays open; the source is closed.
-CopyResult copyFile(Host& host, ByteView sourcePath, HostHandle target);
+// Copies the source, as its open ended, into the target, made and open, inside the system
+// where it can and through a buffer of copyBufferSize bytes where it cannot, and gives the
+// target the source's modification time. A source that did not open is the copy's error.
+// The target stays open; the source is closed.
+CopyResult copyFile(Host& host, const OpenResult& source, HostHandle target);
 
 // Places the entry's file, whose name has been checked and which exists in the packet
-// directory: finds the first free numbered name, copies under no name, publishes the copy
-// under the numbered name (the next free one when another run took it meanwhile), prints
-// the copying line, and patches the message only when the copy is published and on the
-// disk.
+// directory: opens it inside the packet directory, makes the copy with no name inside the
+// target directory (either leading outside refuses the entry with one line), finds the
+// first free numbered name, copies, publishes the copy under the numbered name (the next
+// free one when another run took it meanwhile), prints the copying line, and patches the
+// message only when the copy is published and on the disk.
 void placeAttachment(Program& program, const AttachEntry& entry, ByteView packetDirectory, ByteView targetDirectory,
                      MessageFile& messages, MessageFinder& finder);
 

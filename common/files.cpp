@@ -53,22 +53,22 @@ void openFile(Program& program, ByteView path, int fileNumber, OpenMode mode, in
     OpenResult opened;
     switch (mode) {
         case OpenMode::readOnly:
-            opened = host.open(host, path, HostAccess::read);
+            opened = host.open(host, path, HostAccess::read, {});
             break;
         case OpenMode::readWrite:
-            opened = host.open(host, path, HostAccess::readWrite);
+            opened = host.open(host, path, HostAccess::readWrite, {});
             break;
         case OpenMode::unnamed:
-            opened = host.createUnnamed(host, path);
+            opened = host.createUnnamed(host, path, {});
             break;
         case OpenMode::records:
         case OpenMode::bytes:
-            opened = host.open(host, path, HostAccess::readWrite);
+            opened = host.open(host, path, HostAccess::readWrite, {});
             // Only a missing file is made; any other refusal leaves the number closed. A create
             // that finds the file lost the race to another run that made it: it is there now.
             if (opened.error == dosError::fileNotFound) {
                 opened = host.create(host, path);
-                if (opened.error == dosError::fileExists) opened = host.open(host, path, HostAccess::readWrite);
+                if (opened.error == dosError::fileExists) opened = host.open(host, path, HostAccess::readWrite, {});
             }
             break;
     }

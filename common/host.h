@@ -65,6 +65,7 @@ enum class HostLock : uint8_t { shared, exclusive };
 struct OpenResult {
     HostHandle handle = noHandle;
     uint16_t error = dosError::none;
+    bool outside = false;  // the name leads outside the directory it must stay below
 };
 
 struct IoResult {

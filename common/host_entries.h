@@ -14,9 +14,20 @@
 #error "define QWK_HOST_ENTRY(name, result, parameters) before including host_entries.h"
 #endif
 
+// The entries that take a `directory` keep a name inside it when it is not empty: the name is
+// the directory's name followed by the components to place below it, and the host places
+// and opens it in one act, following each link on the way (a symbolic link, a junction) from
+// the directory it lies in. A name that a link which exists leads to a place outside the
+// directory is refused with `outside` set, and nothing is opened or made there; a name
+// that reaches no place at all (a missing directory, a file where a directory should be, a
+// dangling link) is no such refusal and fails for its own reason. What the handle reads,
+// writes and names is what the check approved: no later change of names moves it
+// elsewhere. An empty directory leaves the name unbounded. A host without links (DOS) takes
+// such a name as written.
+//
 // Opens an existing regular file. Read-and-write opens refuse a read-only file and a
 // name whose last component is a link.
-QWK_HOST_ENTRY(open, OpenResult, (Host&, ByteView name, HostAccess access))
+QWK_HOST_ENTRY(open, OpenResult, (Host&, ByteView name, HostAccess access, ByteView directory))
 // Makes a new, empty regular file with the ordinary permissions of a new file, open for
 // reading and writing. Any directory entry of that name (a file, a directory, any link, a
 // dangling one too, a device) refuses it with fileExists.
@@ -24,8 +35,9 @@ QWK_HOST_ENTRY(create, OpenResult, (Host&, ByteView name))
 // Makes a new, empty regular file that has no name yet, in the directory where `name`
 // would lie, open for reading and writing. A run that ends before the file is published
 // leaves nothing under a name a later run could take for a whole file. Closing it
-// unpublished drops it.
-QWK_HOST_ENTRY(createUnnamed, OpenResult, (Host&, ByteView name))
+// unpublished drops it. Below a `directory`, a `name` that exists as a link must lead inside
+// it too, and the directory the file is made in stays held with its handle for the publish.
+QWK_HOST_ENTRY(createUnnamed, OpenResult, (Host&, ByteView name, ByteView directory))
 // Flushes an unnamed file's bytes and time to the disk, gives it `name` and flushes the
 // directory, so the name never shows a file that a crash could lose. Never replaces:
 // any directory entry of that name (a file, a directory, any link, a dangling one too)
@@ -34,7 +46,9 @@ QWK_HOST_ENTRY(createUnnamed, OpenResult, (Host&, ByteView name))
 // temporary name (or must give one back to a file whose name it took back) keeps that
 // name out of the numbered names and the packet's names, and removes it on every failure
 // path and when the file is closed unpublished; only a process that is killed can leave
-// one behind.
+// one behind. A file made below a directory takes the last component of `name` in the very
+// directory it was made in, held with its handle, never in one the name is looked up in
+// again: `name` lies in that directory.
 QWK_HOST_ENTRY(publish, uint16_t, (Host&, HostHandle, ByteView name))
 // Whether any directory entry matches the name the way the host matches names: a file,
 // a directory, any link, a dangling one too. A wildcard name matches nothing here.
@@ -53,14 +67,6 @@ QWK_HOST_ENTRY(length, LengthResult, (Host&, HostHandle))
 // Directory search: whether a regular file matches the name (`*` and `?` in its last
 // component match like a shell pattern).
 QWK_HOST_ENTRY(findFirst, bool, (Host&, ByteView pattern))
-// Whether the name, with every link in it followed (a symbolic link, a Windows
-// junction), names a place below the directory (an empty directory is the current one).
-// The part of the name that does not exist yet is taken as written. Only a link that
-// exists can lead outside: a name that cannot be placed at all (an unmapped drive, a
-// missing directory, a file where a directory should be) counts as inside, since nothing
-// can be made there and its create fails for its own reason. Keeps names that come from
-// a packet inside it.
-QWK_HOST_ENTRY(isInside, bool, (Host&, ByteView name, ByteView directory))
 QWK_HOST_ENTRY(getFileTime, uint16_t, (Host&, HostHandle, FileTime&))
 QWK_HOST_ENTRY(setFileTime, uint16_t, (Host&, HostHandle, FileTime))
 // Opens an existing regular file only to hold an advisory lock on it, and takes the lock,

@@ -221,7 +221,8 @@ void restoreVectors() {
 
 namespace platform {
 
-OpenResult open(Host&, ByteView name, HostAccess access) {
+// DOS knows no links: a name below a directory is taken as written.
+OpenResult open(Host&, ByteView name, HostAccess access, ByteView) {
     const DosPath path = dosPath(name);
     if (path.error != 0) return failure(path.error);
     if (path.wildcard) return failure(dosError::fileNotFound);
@@ -251,7 +252,7 @@ OpenResult create(Host&, ByteView name) {
     return diskFileOnly(r.ax);
 }
 
-OpenResult createUnnamed(Host&, ByteView name) {
+OpenResult createUnnamed(Host&, ByteView name, ByteView) {
     const DosPath path = dosPath(name);
     if (path.error != 0) return failure(path.error);
     if (path.wildcard) return failure(dosError::pathNotFound);
@@ -423,38 +424,6 @@ bool findFirst(Host&, ByteView pattern) {
         if ((findArea.attributes & (attributeDirectory | attributeVolume | attributeDevice)) == 0) return true;
     }
     return false;
-}
-
-namespace {
-
-// The full name DOS makes of a name (function 60h): drive, root, every `.` and `..` worked
-// out, upper case. The part that does not exist yet is taken as written.
-bool trueName(const DosPath& path, char (&full)[128]) {
-    Registers r;
-    r.ax = 0x6000;
-    r.si = offsetOf(path.text);
-    r.di = offsetOf(full);
-    return dos(r) == dosError::none;
-}
-
-}  // namespace
-
-// DOS knows no links, so only a step up can lead outside. A name DOS cannot place at all (a
-// drive that does not exist, a name too long for DOS) names no place: nothing can be made
-// there, so it counts as inside and its create fails for its own reason.
-bool isInside(Host&, ByteView name, ByteView directory) {
-    const DosPath place = dosPath(name);
-    const DosPath root = dosPath(directory.empty() ? ByteView(".") : directory);
-    if (place.error != 0 || place.wildcard || root.error != 0 || root.wildcard) return true;
-    char placeName[128];
-    char rootName[128];
-    if (!trueName(place, placeName) || !trueName(root, rootName)) return true;
-    size_t rootLength = 0;
-    while (rootName[rootLength] != 0) ++rootLength;
-    if (rootLength > 0 && rootName[rootLength - 1] != '\\') rootName[rootLength++] = '\\';
-    size_t placeLength = 0;
-    while (placeName[placeLength] != 0) ++placeLength;
-    return placeLength > rootLength && equalIgnoringCase(ByteView(placeName, rootLength), ByteView(rootName, rootLength));
 }
 
 // A file's time as DOS keeps it: the date word above the time word, to two seconds.

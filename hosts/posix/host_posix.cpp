@@ -21,6 +21,7 @@
 #include "dos_names.h"
 #include "host.h"
 #include "host_platform.h"
+#include "bounded_walk.h"
 #include "host_posix.h"
 #include "posix_names.h"
 
@@ -84,42 +85,6 @@ IoResult transfer(FileOffset offset, size_t count, Transfer step) {
 // (ENOSYS). The caller copies through read and write instead.
 bool copyRefused(int error) { return error == EXDEV || error == EOPNOTSUPP || error == ENOSYS || error == EINVAL; }
 
-// How far a path could be followed.
-enum class Placed : uint8_t {
-    resolved,     // every link that exists followed; what does not exist yet taken as written
-    unreachable,  // no file can be made there (a step up from a missing place, a search refused)
-    failed,       // the system could not answer
-};
-
-struct CanonicalPath {
-    Bytes path;
-    Placed placed = Placed::failed;
-};
-
-// The host path with every symbolic link followed. The trailing components that do not
-// exist, or cannot (below a file), are appended as written, less any "." among them.
-CanonicalPath canonicalPath(const Bytes& path) {
-    Bytes existing = path;
-    Bytes missing;  // the components after `existing`, each with its leading '/'
-    for (;;) {
-        if (char* real = sys().realpath(existing.c_str(), nullptr)) {
-            Bytes canonical(real);
-            std::free(real);
-            if (canonical == "/" && !missing.empty()) canonical.clear();
-            return CanonicalPath{canonical + missing, Placed::resolved};
-        }
-        const int error = errno;
-        if (error == EACCES || error == ELOOP || error == ENAMETOOLONG) return CanonicalPath{{}, Placed::unreachable};
-        if ((error != ENOENT && error != ENOTDIR) || existing == "." || existing == "/") return CanonicalPath{};
-        const size_t slash = existing.rfind('/');
-        const Bytes last = slash == Bytes::npos ? existing : existing.substr(slash + 1);
-        // A step up from a place that does not exist leads nowhere: the kernel refuses it.
-        if (last == "..") return CanonicalPath{{}, Placed::unreachable};
-        if (!last.empty() && last != ".") missing.insert(0, "/" + last);
-        existing = slash == Bytes::npos ? Bytes(".") : slash == 0 ? Bytes("/") : existing.substr(0, slash);
-    }
-}
-
 void writeAll(int fd, const char* data, size_t count) {
     while (count > 0) {
         const ssize_t put = retryInterrupted([&] { return sys().write(fd, data, count); });
@@ -143,7 +108,8 @@ namespace qwk::platform {
 
 using namespace posix;
 
-OpenResult open(Host& host, ByteView name, HostAccess access) {
+OpenResult open(Host& host, ByteView name, HostAccess access, ByteView directory) {
+    if (!directory.empty()) return openBelow(host, name, access, directory);
     const Place place = resolve(runOf(host), name);
     if (place.error != 0) return failure(place.error);
     if (place.wildcard) return failure(dosError::fileNotFound);
@@ -249,23 +215,6 @@ bool findFirst(Host& host, ByteView pattern) {
     return false;
 }
 
-// Only a name that a link which exists takes elsewhere is outside. A name that cannot be
-// resolved, or leads through a missing directory or a file, names no place at all: nothing
-// can be made there, and the create says why.
-bool isInside(Host& host, ByteView name, ByteView directory) {
-    RunState& run = runOf(host);
-    const Place place = resolve(run, name);
-    const Place root = resolve(run, directory.empty() ? ByteView(".") : directory);
-    if (place.error != 0 || place.wildcard || root.error != 0 || root.wildcard) return true;
-    const CanonicalPath placePath = canonicalPath(place.path);
-    CanonicalPath rootPath = canonicalPath(root.path);
-    if (placePath.placed == Placed::failed || rootPath.placed == Placed::failed) return false;
-    if (placePath.placed == Placed::unreachable || rootPath.placed == Placed::unreachable) return true;
-    if (rootPath.path.back() != '/') rootPath.path += '/';
-    return placePath.path.size() > rootPath.path.size() &&
-           placePath.path.compare(0, rootPath.path.size(), rootPath.path) == 0;
-}
-
 uint16_t getFileTime(Host&, HostHandle handle, FileTime& time) {
     struct stat info {};
     if (sys().fstat(handle, &info) != 0) return errorFromErrno(errno);
@@ -289,9 +238,9 @@ OpenResult lock(Host& host, ByteView name, HostLock kind, bool wait) {
     // Where the file system carries flock by byte-range locks (NFS), an exclusive one needs
     // a descriptor that may write, so one is taken where the run may write the file. Nothing
     // is read or written through it.
-    OpenResult held = exclusive ? open(host, name, HostAccess::readWrite) : failure(dosError::accessDenied);
+    OpenResult held = exclusive ? open(host, name, HostAccess::readWrite, {}) : failure(dosError::accessDenied);
     if (held.error == dosError::accessDenied || held.error == dosError::writeProtected) {
-        held = open(host, name, HostAccess::read);
+        held = open(host, name, HostAccess::read, {});
     }
     if (held.error != dosError::none) return held;
     const int fd = static_cast<int>(held.handle);

@@ -45,7 +45,8 @@ QWK_POSIX_CALL(renameat2, int, (int fromDirectory, const char* from, int toDirec
 QWK_POSIX_CALL(unlinkat, int, (int directory, const char* path, int flags), (directory, path, flags), -1, true, (EIO))
 QWK_POSIX_CALL(getdents64, ssize_t, (int fd, void* buffer, size_t count), (fd, buffer, count), -1, false, (EIO))
 QWK_POSIX_CALL(clock_gettime, int, (clockid_t clock, struct timespec* now), (clock, now), -1, false, (EIO))
-QWK_POSIX_CALL(realpath, char*, (const char* path, char* resolved), (path, resolved), nullptr, false, (EIO))
+QWK_POSIX_CALL(readlinkat, ssize_t, (int directory, const char* path, char* target, size_t size),
+               (directory, path, target, size), -1, false, (EIO))
 QWK_POSIX_CALL(getpid, pid_t, (), (), -1, false, (EIO))
 
 #undef QWK_POSIX_CALL

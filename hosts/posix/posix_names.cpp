@@ -338,6 +338,25 @@ bool indexCurrent(RunDirectory& directory) {
     return sys().fstat(directory.fd, &info) == 0 && sameStamp(stampOf(info), directory.stamp) && directory.settled;
 }
 
+namespace {
+
+// The host path a name's components start from: the drive's directory, the root or the
+// working directory (empty); false for a drive that is not mapped.
+bool baseOf(const DosName& split, Bytes& base) {
+    base.clear();
+    if (split.drive != 0) {
+        const char variable[] = {'Q', 'W', 'K', '_', 'D', 'R', 'I', 'V', 'E', '_', split.drive, '\0'};
+        const char* mapped = std::getenv(variable);
+        if (mapped == nullptr || *mapped == '\0') return false;
+        base = mapped;
+    } else if (split.rooted) {
+        base.assign(1, '/');
+    }
+    return true;
+}
+
+}  // namespace
+
 Place resolve(RunState& run, ByteView dosName, bool matchLeaf) {
     Place place;
     const DosName split = splitDosName(dosName);
@@ -346,16 +365,9 @@ Place resolve(RunState& run, ByteView dosName, bool matchLeaf) {
         return place;
     }
     Bytes base;
-    if (split.drive != 0) {
-        const char variable[] = {'Q', 'W', 'K', '_', 'D', 'R', 'I', 'V', 'E', '_', split.drive, '\0'};
-        const char* mapped = std::getenv(variable);
-        if (mapped == nullptr || *mapped == '\0') {
-            place.error = dosError::pathNotFound;  // an unmapped drive names nothing
-            return place;
-        }
-        base = mapped;
-    } else if (split.rooted) {
-        base.assign(1, '/');
+    if (!baseOf(split, base)) {
+        place.error = dosError::pathNotFound;  // an unmapped drive names nothing
+        return place;
     }
     place.wildcard = split.wildcard;
     if (split.components.empty()) {
@@ -373,6 +385,48 @@ Place resolve(RunState& run, ByteView dosName, bool matchLeaf) {
     place.leaf = where.directory != nullptr ? std::move(match.spelling) : place.path;
     place.presence = match.presence;
     return place;
+}
+
+Place placeIn(RunState& run, RunDirectory& directory, ByteView dosName) {
+    Place place;
+    const DosName split = splitDosName(dosName);
+    place.error = split.error;
+    if (place.error == 0 && split.components.empty()) place.error = dosError::pathNotFound;
+    if (place.error != 0) return place;
+    place.wildcard = split.wildcard;
+    Match match{Bytes(split.components.back()), Presence::unknown};
+    if (!split.wildcard) match = matchIn(run, directory, split.components.back());
+    place.directory = &directory;
+    place.path = match.spelling;
+    place.leaf = std::move(match.spelling);
+    place.presence = match.presence;
+    return place;
+}
+
+int heldDirectoryFor(Host& host, ByteView directory, uint16_t& error) {
+    RunState& run = runOf(host);
+    const DosName split = splitDosName(directory);
+    Bytes base;
+    error = split.error != 0 ? split.error : split.wildcard || !baseOf(split, base) ? dosError::pathNotFound : 0;
+    if (error != 0) return -1;
+    const DirectoryPlace where = directoryFor(run, split, base, split.components.size());
+    if (where.directory == nullptr) {
+        error = errno == ENOENT || errno == ENOTDIR ? dosError::pathNotFound : errorFromErrno(errno);
+        return -1;
+    }
+    return where.directory->fd;
+}
+
+Spelling spellingIn(Host& host, int directory, ByteView component) {
+    RunState& run = runOf(host);
+    RunDirectory* held = nullptr;
+    for (RunDirectory& candidate : run.directories) {
+        if (candidate.fd == directory) held = &candidate;
+    }
+    RunDirectory loose;  // one of the walk's own, not held for the run
+    loose.fd = directory;
+    Match match = matchIn(run, held != nullptr ? *held : loose, component);
+    return Spelling{std::move(match.spelling), match.presence != Presence::absent};
 }
 
 int openDirectoryOf(const Place& place, int flags, mode_t mode) {

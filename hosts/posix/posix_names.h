@@ -108,6 +108,24 @@ struct Place {
 // that component's entry; with `matchLeaf` false the last component is taken as written.
 Place resolve(RunState& run, ByteView dosName, bool matchLeaf = true);
 
+// The place of a name's last component in a directory held apart from the run's (one a file
+// made below a directory holds): matched there the way every name is.
+Place placeIn(RunState& run, RunDirectory& directory, ByteView dosName);
+
+// What the walk of a name below a directory (bounded_walk.h) asks of the names:
+//
+// The directory a DOS name leads to, every link on the way followed, held by the run and
+// not to be closed by the caller; -1 with the DOS error where it cannot be opened.
+int heldDirectoryFor(Host& host, ByteView directory, uint16_t& error);
+
+// The entry of a directory that a DOS component names, matched the way the host matches
+// names: the spelling, and whether an entry may have it (false only when none has).
+struct Spelling {
+    Bytes name;
+    bool present = true;
+};
+Spelling spellingIn(Host& host, int directory, ByteView component);
+
 // Opens the directory a place lies in, with the flags given (and the mode of a new file, for
 // O_TMPFILE).
 int openDirectoryOf(const Place& place, int flags, mode_t mode = 0);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bounded_walk.h"
 #include "host_platform.h"
 #include "posix_names.h"
 
@@ -48,6 +49,36 @@ void forgetTemporaryFile(int fd) {
     }
 }
 
+// A file made with no name below a directory, and the directory the walk approved for it,
+// held until the file is closed, so the publish names it there.
+struct MadeBelow {
+    int fd = -1;
+    int directory = -1;
+};
+
+std::vector<MadeBelow>& madeBelow() {
+    static std::vector<MadeBelow> files;
+    return files;
+}
+
+const MadeBelow* madeBelowOf(int fd) {
+    for (const MadeBelow& file : madeBelow()) {
+        if (file.fd == fd) return &file;
+    }
+    return nullptr;
+}
+
+void forgetMadeBelow(int fd) {
+    std::vector<MadeBelow>& files = madeBelow();
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (files[i].fd == fd) {
+            sys().close(files[i].directory);
+            files.erase(files.begin() + static_cast<std::ptrdiff_t>(i));
+            return;
+        }
+    }
+}
+
 // O_TMPFILE is refused by file systems that lack it (EOPNOTSUPP), by kernels that predate it
 // (EISDIR, as they see a directory opened for writing) and by some that reject the flag.
 bool unnamedRefused(int error) { return error == EOPNOTSUPP || error == EISDIR || error == EINVAL; }
@@ -62,8 +93,8 @@ Bytes nextTemporaryName() {
     return temporaryName(static_cast<long>(sys().getpid()), count++);
 }
 
-OpenResult createTemporary(const Place& place) {
-    const int directory = openDirectoryOf(place, O_PATH);
+// The directory is the file's own from here on: kept with it, or closed.
+OpenResult createTemporary(int directory) {
     if (directory < 0) return failure(errno == ENOENT ? dosError::pathNotFound : errorFromErrno(errno));
     for (int attempt = 0; attempt < temporaryAttempts; ++attempt) {
         const Bytes name = nextTemporaryName();
@@ -145,6 +176,28 @@ bool syncDirectory(const Place& place) {
     return synced;
 }
 
+// Below a directory: the file is made in the directory the walk approved, which it holds
+// until it is closed.
+OpenResult createUnnamedBelow(Host& host, ByteView name, ByteView directory) {
+    const PlaceBelow below = placeBelow(host, name, directory);
+    if (below.directory < 0) return OpenResult{noHandle, below.error, below.outside};
+    OpenResult made;
+    const int fd = sys().openat(below.directory, ".", O_TMPFILE | O_RDWR | O_DIRECTORY | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+        made = OpenResult{fd, dosError::none};
+    } else if (unnamedRefused(errno)) {
+        made = createTemporary(sys().openat(below.directory, ".", O_PATH | O_DIRECTORY | O_CLOEXEC, 0));
+    } else {
+        made = failure(errno == ENOENT ? dosError::pathNotFound : errorFromErrno(errno));
+    }
+    if (made.handle == noHandle) {
+        sys().close(below.directory);
+        return made;
+    }
+    madeBelow().push_back(MadeBelow{static_cast<int>(made.handle), below.directory});
+    return made;
+}
+
 }  // namespace
 }  // namespace qwk::posix
 
@@ -152,21 +205,26 @@ namespace qwk::platform {
 
 using namespace posix;
 
-OpenResult createUnnamed(Host& host, ByteView name) {
+OpenResult createUnnamed(Host& host, ByteView name, ByteView directory) {
+    if (!directory.empty()) return createUnnamedBelow(host, name, directory);
     const Place place = resolve(runOf(host), name, false);
     if (place.error != 0) return failure(place.error);
     if (place.wildcard) return failure(dosError::pathNotFound);
     const int fd = openDirectoryOf(place, O_TMPFILE | O_RDWR, 0666);
     if (fd >= 0) return OpenResult{fd, dosError::none};
-    if (unnamedRefused(errno)) return createTemporary(place);
+    if (unnamedRefused(errno)) return createTemporary(openDirectoryOf(place, O_PATH));
     return failure(errno == ENOENT ? dosError::pathNotFound : errorFromErrno(errno));
 }
 
 uint16_t publish(Host& host, HostHandle handle, ByteView name) {
-    const Place place = resolve(runOf(host), name);
+    const int fd = static_cast<int>(handle);
+    // A file made below a directory takes its name in the directory it was made in.
+    RunDirectory madeIn;
+    const MadeBelow* below = madeBelowOf(fd);
+    if (below != nullptr) madeIn.fd = below->directory;
+    const Place place = below != nullptr ? placeIn(runOf(host), madeIn, name) : resolve(runOf(host), name);
     if (place.error != 0) return place.error;
     if (place.wildcard) return dosError::pathNotFound;
-    const int fd = static_cast<int>(handle);
     // fsync, not fdatasync: the time set on the file must reach the disk too.
     if (syncedBeforeNamed && sys().fsync(fd) != 0) return errorFromErrno(errno);
 
@@ -214,6 +272,7 @@ uint16_t close(Host&, HostHandle handle) {
         if (!temporary->name.empty()) sys().unlinkat(temporary->directory, temporary->name.c_str(), 0);
         forgetTemporaryFile(fd);
     }
+    forgetMadeBelow(fd);
     return sys().close(fd) == 0 ? dosError::none : errorFromErrno(errno);
 }
 

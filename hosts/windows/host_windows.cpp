@@ -241,11 +241,121 @@ bool setDeleteOnClose(HANDLE handle, bool remove) {
     return ::SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition) != 0;
 }
 
+HANDLE openForLooking(const WideName& path) {
+    return ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, shareAll, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+bool below(const WideName& name, const WideName& directory) {
+    if (name.size() <= directory.size() + 1 || !isSeparator(name[directory.size()])) return false;
+    return sameText(name.substr(0, directory.size()), directory);
+}
+
+// Where a name must stay: the final name of the directory it is to lie below, every link on
+// the way to it followed; empty where there is no such directory.
+WideName rootName(ByteView directory) {
+    const SystemName root = systemName(directory);
+    if (root.error != 0 || root.wildcard) return WideName();
+    HANDLE handle = openForLooking(root.path);
+    if (handle == INVALID_HANDLE_VALUE) return WideName();
+    const WideName name = finalName(handle);
+    ::CloseHandle(handle);
+    return name;
+}
+
+// Whether what the handle opened lies below the root (or, for a directory the file is to be
+// made in, is the root itself): the handle's final name shows where every link on the way
+// led.
+bool staysInside(HANDLE handle, const WideName& root, bool rootItself) {
+    const WideName name = finalName(handle);
+    if (name.empty() || root.empty()) return false;
+    return below(name, root) || (rootItself && sameText(name, root));
+}
+
+OpenResult refusedOutside() { return OpenResult{noHandle, dosError::accessDenied, true}; }
+
+// A name with every link of the part that exists followed; the rest, which does not exist
+// yet, appended as written. Empty when no part of it exists.
+WideName placedName(const WideName& name) {
+    DWORD size = ::GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
+    if (size == 0) return WideName();
+    WideName full(size, L'\0');
+    size = ::GetFullPathNameW(name.c_str(), size, full.data(), nullptr);
+    full.resize(size);
+    WideName missing;  // the components after the existing part, each with its leading `\`
+    WideName existing = full;
+    for (;;) {
+        HANDLE handle = openForLooking(existing);
+        if (handle != INVALID_HANDLE_VALUE) {
+            const WideName placed = finalName(handle);
+            ::CloseHandle(handle);
+            if (placed.empty()) return WideName();
+            return placed + missing;
+        }
+        size_t separator = existing.size();
+        while (separator > 0 && !isSeparator(existing[separator - 1])) --separator;
+        if (separator == 0 || separator == existing.size()) return WideName();
+        missing.insert(0, L"\\" + existing.substr(separator));
+        existing.resize(separator);
+        // A drive's root keeps its separator; a deeper directory drops it.
+        if (existing.size() > 3 || (existing.size() == 3 && existing[1] != L':')) existing.pop_back();
+    }
+}
+
+// The directories that files made below one are made in, held with their handles until they
+// close, so a publish names the file where it was made.
+struct HeldDirectory {
+    HANDLE file;
+    HANDLE directory;
+};
+
+std::vector<HeldDirectory>& heldDirectories() {
+    static std::vector<HeldDirectory> held;
+    return held;
+}
+
+HANDLE heldDirectoryOf(HANDLE file) {
+    for (const HeldDirectory& held : heldDirectories()) {
+        if (held.file == file) return held.directory;
+    }
+    return INVALID_HANDLE_VALUE;
+}
+
+// A new file under a temporary name in the directory, marked to be deleted when its handle
+// closes.
+OpenResult createTemporary(const WideName& directory) {
+    // The temporary name never ends in a dot and three digits and is none of the packet's
+    // own files, so no run takes it for a numbered copy or a message, list or flag file.
+    static unsigned counter = 0;
+    const unsigned seed = ::GetCurrentProcessId() * 2654435761u ^ ::GetTickCount();
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        wchar_t temporary[32];
+        ::wsprintfW(temporary, L"~qwk%08x.tmp", seed + counter++ * 40503u);
+        const WideName path = joinName(directory, temporary);
+        HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, shareAll, nullptr,
+                                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) {
+            const DWORD error = ::GetLastError();
+            if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
+            return failure(error == ERROR_FILE_NOT_FOUND ? dosError::pathNotFound : errorFromSystem(error));
+        }
+        // Marked for deletion at once: a run that ends, however it ends, drops the file.
+        if (!setDeleteOnClose(handle, true)) {
+            const uint16_t error = lastError();
+            ::CloseHandle(handle);
+            ::DeleteFileW(path.c_str());
+            return failure(error);
+        }
+        return OpenResult{fromHandle(handle), dosError::none};
+    }
+    return failure(dosError::fileExists);
+}
+
 }  // namespace
 
 namespace platform {
 
-OpenResult open(Host&, ByteView name, HostAccess access) {
+OpenResult open(Host&, ByteView name, HostAccess access, ByteView directory) {
     const SystemName resolved = systemName(name);
     if (resolved.error != 0) return failure(resolved.error);
     if (resolved.wildcard) return failure(dosError::fileNotFound);
@@ -262,6 +372,12 @@ OpenResult open(Host&, ByteView name, HostAccess access) {
     if (refused != 0) {
         ::CloseHandle(handle);
         return failure(refused);
+    }
+    // Below a directory, the file opened must lie below it once every link is followed, before
+    // any byte of it is read or written.
+    if (!directory.empty() && !staysInside(handle, rootName(directory), false)) {
+        ::CloseHandle(handle);
+        return refusedOutside();
     }
     return OpenResult{fromHandle(handle), dosError::none};
 }
@@ -293,42 +409,66 @@ OpenResult create(Host&, ByteView name) {
     return OpenResult{fromHandle(handle), dosError::none};
 }
 
-OpenResult createUnnamed(Host&, ByteView name) {
+OpenResult createUnnamed(Host&, ByteView name, ByteView directory) {
     const SystemName resolved = systemName(name);
     if (resolved.error != 0) return failure(resolved.error);
     if (resolved.wildcard || resolved.last.empty()) return failure(dosError::pathNotFound);
-    // The temporary name never ends in a dot and three digits and is none of the packet's
-    // own files, so no run takes it for a numbered copy or a message, list or flag file.
-    static unsigned counter = 0;
-    const unsigned seed = ::GetCurrentProcessId() * 2654435761u ^ ::GetTickCount();
-    for (int attempt = 0; attempt < 64; ++attempt) {
-        wchar_t temporary[32];
-        ::wsprintfW(temporary, L"~qwk%08x.tmp", seed + counter++ * 40503u);
-        const WideName path = joinName(resolved.directory, temporary);
-        HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, shareAll, nullptr,
-                                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-        if (handle == INVALID_HANDLE_VALUE) {
-            const DWORD error = ::GetLastError();
-            if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
-            return failure(error == ERROR_FILE_NOT_FOUND ? dosError::pathNotFound : errorFromSystem(error));
+    // Below a directory: the name, where it exists, and the directory the file is made in
+    // must lie inside it, links followed; the file is made in that directory by its final
+    // name, and the directory stays held for the publish.
+    WideName root;
+    WideName made = resolved.directory;
+    HANDLE held = INVALID_HANDLE_VALUE;
+    if (!directory.empty()) {
+        root = rootName(directory);
+        HANDLE existing = openForLooking(resolved.path);
+        if (existing != INVALID_HANDLE_VALUE) {
+            const bool inside = staysInside(existing, root, false);
+            ::CloseHandle(existing);
+            if (!inside) return refusedOutside();
         }
-        // Marked for deletion at once: a run that ends, however it ends, drops the file.
-        if (!setDeleteOnClose(handle, true)) {
-            const uint16_t error = lastError();
-            ::CloseHandle(handle);
-            ::DeleteFileW(path.c_str());
-            return failure(error);
+        held = openForLooking(resolved.directory);
+        if (held != INVALID_HANDLE_VALUE) {
+            if (!staysInside(held, root, true)) {
+                ::CloseHandle(held);
+                return refusedOutside();
+            }
+            made = finalName(held);
+        } else {
+            // A directory that does not exist yet leads outside where the part of it that
+            // exists does; elsewhere the file cannot be made, and says why.
+            const WideName placed = placedName(resolved.directory);
+            if (!placed.empty() && !below(placed, root) && !sameText(placed, root)) return refusedOutside();
         }
-        return OpenResult{fromHandle(handle), dosError::none};
     }
-    return failure(dosError::fileExists);
+    const OpenResult file = createTemporary(made);
+    if (file.handle == noHandle || directory.empty()) {
+        if (held != INVALID_HANDLE_VALUE) ::CloseHandle(held);
+        return file;
+    }
+    // The file itself, made where the name led, must lie inside too.
+    if (held == INVALID_HANDLE_VALUE || !staysInside(toHandle(file.handle), root, false)) {
+        ::CloseHandle(toHandle(file.handle));
+        if (held != INVALID_HANDLE_VALUE) ::CloseHandle(held);
+        return refusedOutside();
+    }
+    heldDirectories().push_back(HeldDirectory{toHandle(file.handle), held});
+    return file;
 }
 
 uint16_t publish(Host&, HostHandle handle, ByteView name) {
-    const SystemName resolved = systemName(name);
+    SystemName resolved = systemName(name);
     if (resolved.error != 0) return resolved.error;
     if (resolved.wildcard || resolved.last.empty()) return dosError::pathNotFound;
     HANDLE file = toHandle(handle);
+    // A file made below a directory is named in the directory it was made in, found by its
+    // held handle, never by the name again.
+    const HANDLE held = heldDirectoryOf(file);
+    if (held != INVALID_HANDLE_VALUE) {
+        const WideName where = finalName(held);
+        if (where.empty()) return lastError();
+        resolved.path = joinName(where, resolved.last);
+    }
     if (::FlushFileBuffers(file) == 0) return lastError();
     // The target is looked at first: a move onto an existing entry must never happen, and a
     // refused name leaves the file where it was.
@@ -358,6 +498,13 @@ bool nameTaken(Host&, ByteView name) {
 }
 
 uint16_t close(Host&, HostHandle handle) {
+    std::vector<HeldDirectory>& held = heldDirectories();
+    for (size_t i = 0; i < held.size(); ++i) {
+        if (held[i].file != toHandle(handle)) continue;
+        ::CloseHandle(held[i].directory);
+        held.erase(held.begin() + static_cast<std::ptrdiff_t>(i));
+        break;
+    }
     return ::CloseHandle(toHandle(handle)) != 0 ? dosError::none : lastError();
 }
 
@@ -436,56 +583,6 @@ bool findFirst(Host&, ByteView pattern) {
     } while (!found && ::FindNextFileW(search, &entry) != 0);
     ::FindClose(search);
     return found;
-}
-
-namespace {
-
-// A name with every link of the part that exists followed; the rest, which does not exist
-// yet, appended as written. Empty when no part of it exists.
-WideName placedName(const WideName& name) {
-    DWORD size = ::GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
-    if (size == 0) return WideName();
-    WideName full(size, L'\0');
-    size = ::GetFullPathNameW(name.c_str(), size, full.data(), nullptr);
-    full.resize(size);
-    WideName missing;  // the components after the existing part, each with its leading `\`
-    WideName existing = full;
-    for (;;) {
-        HANDLE handle = ::CreateFileW(existing.c_str(), FILE_READ_ATTRIBUTES, shareAll, nullptr, OPEN_EXISTING,
-                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-        if (handle != INVALID_HANDLE_VALUE) {
-            const WideName placed = finalName(handle);
-            ::CloseHandle(handle);
-            if (placed.empty()) return WideName();
-            return placed + missing;
-        }
-        size_t separator = existing.size();
-        while (separator > 0 && !isSeparator(existing[separator - 1])) --separator;
-        if (separator == 0 || separator == existing.size()) return WideName();
-        missing.insert(0, L"\\" + existing.substr(separator));
-        existing.resize(separator);
-        // A drive's root keeps its separator; a deeper directory drops it.
-        if (existing.size() > 3 || (existing.size() == 3 && existing[1] != L':')) existing.pop_back();
-    }
-}
-
-bool startsWithDirectory(const WideName& name, const WideName& directory) {
-    if (name.size() <= directory.size() + 1 || !isSeparator(name[directory.size()])) return false;
-    return sameText(name.substr(0, directory.size()), directory);
-}
-
-}  // namespace
-
-// Only a name that, through a link that exists, leads to a place outside the directory is
-// refused; a name that does not or cannot exist is not, and its create fails later.
-bool isInside(Host&, ByteView name, ByteView directory) {
-    const SystemName place = systemName(name);
-    const SystemName root = systemName(directory.empty() ? ByteView(".") : directory);
-    if (place.error != 0 || place.wildcard || root.error != 0 || root.wildcard) return false;
-    const WideName placePath = placedName(place.path);
-    const WideName rootPath = placedName(root.path);
-    if (placePath.empty() || rootPath.empty()) return true;
-    return startsWithDirectory(placePath, rootPath);
 }
 
 // A FILETIME counts 100 ns steps since 1601; seconds and nanoseconds hold it exactly.

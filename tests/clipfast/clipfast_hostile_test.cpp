@@ -22,19 +22,24 @@ using testing::writeFile;
 
 using fixture::attachLine;
 
+// The links are POSIX links on every platform that has them: under Wine ones the Unix side
+// makes, which Wine follows as if they were what they lead to.
 TEST(ClipfastHostile, NamesThatTryToEscapeAreRefused) {
-    if (!testing::platformHas(testing::Feature::symbolicLink)) GTEST_SKIP() << "the platform has no POSIX links";
     testing::TempDir dir;
     const std::string pkt = dir / "pkt", out = dir / "out", secret = dir / "secret";
-    for (const std::string& d : {pkt, out, secret, pkt + "/REAL", out + "/REAL", pkt + "/OSUB"}) fs::create_directory(d);
+    for (const std::string& d : {pkt, out, secret, pkt + "/REAL", out + "/REAL", pkt + "/OSUB"}) {
+        testing::makeDirectory(d);
+    }
     writeFile(secret + "/KEY.ZIP", "secret");
     writeFile(pkt + "/REAL/REPORT.ZIP", "real");
     writeFile(pkt + "/OSUB/REPORT.ZIP", "through a target link");
     writeFile(pkt + "/K\x01Y.ZIP", "control");
     writeFile(pkt + "/KEY.ZIP", "a plain file the wildcards would match");
-    fs::create_symlink("../secret/KEY.ZIP", pkt + "/LINK.ZIP");
-    fs::create_symlink("../secret", pkt + "/LSUB");
-    fs::create_symlink("../secret", out + "/OSUB");
+    if (!testing::makePosixLink("../secret/KEY.ZIP", pkt + "/LINK.ZIP")) {
+        GTEST_SKIP() << "the platform has no POSIX links";
+    }
+    ASSERT_TRUE(testing::makePosixLink("../secret", pkt + "/LSUB"));
+    ASSERT_TRUE(testing::makePosixLink("../secret", out + "/OSUB"));
 
     const std::string absolute = secret + "/KEY.ZIP";
     std::string backslashed = absolute;
@@ -66,6 +71,8 @@ TEST(ClipfastHostile, NamesThatTryToEscapeAreRefused) {
     EXPECT_EQ(testing::directoryTree(dir.path()), expected);
     EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), static_cast<long>(refused.size())) << run.errors;
     EXPECT_EQ(run.errors.find('\x01'), std::string::npos) << "control bytes are not echoed";
+    // Wine shows a directory link as a directory, which the clean-up would go into.
+    for (const std::string& link : {pkt + "/LSUB", out + "/OSUB"}) EXPECT_TRUE(testing::removePosixLink(link));
 }
 
 // The target side: only a link that exists and leads outside the target directory refuses a

@@ -83,7 +83,7 @@ TEST(HostNames, DrivesMapToDirectories) {
     EXPECT_EQ(resolveHostName("Q:\\X.DAT").error, dosError::pathNotFound);
     Host host = systemHost();
     EXPECT_FALSE(host.findFirst(host, "Q:\\X.DAT"));
-    EXPECT_EQ(host.open(host, "Q:\\X.DAT", HostAccess::read).error, dosError::pathNotFound);
+    EXPECT_EQ(host.open(host, "Q:\\X.DAT", HostAccess::read, {}).error, dosError::pathNotFound);
 }
 #endif
 
@@ -109,7 +109,7 @@ TEST(HostNames, Wildcards) {
     EXPECT_FALSE(host.findFirst(host, dir.path() + "/SUB/DIR.*"));  // directories never count
     EXPECT_FALSE(host.findFirst(host, dir.path() + "/S*/MESSAGES.DAT"));
     // A wildcard name never opens and is never created.
-    EXPECT_EQ(host.open(host, dir.path() + "/SUB/*.DAT", HostAccess::read).error, dosError::fileNotFound);
+    EXPECT_EQ(host.open(host, dir.path() + "/SUB/*.DAT", HostAccess::read, {}).error, dosError::fileNotFound);
     EXPECT_EQ(host.create(host, dir.path() + "/SUB/*.DAT").error, dosError::pathNotFound);
     EXPECT_EQ(testing::listDirectory(dir / "sub").size(), 2u);
 }
@@ -151,7 +151,7 @@ TEST(HostOpen, OnlyRegularFilesOpenAndNothingIsWrittenThroughALink) {
         if (!row.made) continue;
         const std::string name = row.name == testing::nullDevice() ? row.name : dir / row.name;
         const auto started = std::chrono::steady_clock::now();
-        OpenResult opened = host.open(host, dosName(name), row.access);
+        OpenResult opened = host.open(host, dosName(name), row.access, {});
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2)) << row.name;
         EXPECT_EQ(opened.error, row.error) << row.name;
         if (opened.handle != noHandle) host.close(host, opened.handle);
@@ -175,9 +175,9 @@ TEST(HostOpen, ReadOnlyFileRefusesWritingEvenToRoot) {
     writeFile(dir / "ro", "data");
     testing::makeReadOnly(dir / "ro");
     Host host = systemHost();
-    EXPECT_EQ(host.open(host, dosName(dir / "ro"), HostAccess::readWrite).error, dosError::accessDenied);
+    EXPECT_EQ(host.open(host, dosName(dir / "ro"), HostAccess::readWrite, {}).error, dosError::accessDenied);
     EXPECT_EQ(host.create(host, dosName(dir / "ro")).error, dosError::fileExists);
-    OpenResult reading = host.open(host, dosName(dir / "ro"), HostAccess::read);
+    OpenResult reading = host.open(host, dosName(dir / "ro"), HostAccess::read, {});
     EXPECT_EQ(reading.error, 0);
     host.close(host, reading.handle);
     EXPECT_EQ(testing::readFile(dir / "ro"), "data");
@@ -216,7 +216,7 @@ TEST(HostFiles, FileTimeKeepsFullPrecision) {
     TempDir dir;
     writeFile(dir / "f", "x");
     Host host = systemHost();
-    OpenResult opened = host.open(host, dosName(dir / "f"), HostAccess::readWrite);
+    OpenResult opened = host.open(host, dosName(dir / "f"), HostAccess::readWrite, {});
     ASSERT_EQ(opened.error, 0);
     // A time in the host's own reckoning: a year before the file's own, with nanoseconds.
     FileTime made;
@@ -280,7 +280,7 @@ TEST(HostLock, HoldsNoByteOfTheFile) {
     Host host = systemHost();
     const OpenResult held = host.lock(host, dosName(dir / "MESSAGES.DAT"), HostLock::exclusive, false);
     ASSERT_EQ(held.error, 0);
-    const OpenResult file = host.open(host, dosName(dir / "MESSAGES.DAT"), HostAccess::readWrite);
+    const OpenResult file = host.open(host, dosName(dir / "MESSAGES.DAT"), HostAccess::readWrite, {});
     ASSERT_EQ(file.error, 0);
     EXPECT_EQ(host.write(host, file.handle, 0, "BL", 2).count, 2);
     char bytes[6] = {};

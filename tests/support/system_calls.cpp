@@ -195,6 +195,7 @@ SystemCallTrap::~SystemCallTrap() {
 
 int SystemCallTrap::enter(SystemCall call) {
     trace.push_back(call);
+    if (onCall) onCall(static_cast<int>(trace.size()));
     const int kindCount = ++calls[static_cast<int>(call)];
     if (call != SystemCall::getdents64 && ++positions == killAt && !killAfter) std::raise(SIGKILL);
     for (const SystemFault& fault : faults) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,11 @@ public:
     std::vector<int> changes;   // the positions of the calls that changed files: an open that
                                 // creates, a write, a copy, a time set, a link, a rename, a
                                 // removal
+
+    // Called as each call is entered, before it is made, with its position over calls of
+    // every kind (counted from 1, getdents64 included): a test changes the files there, as
+    // another process could at that instant. It calls the system directly, not the table.
+    std::function<void(int)> onCall;
 
     PosixCalls real;
     PosixCalls saved;

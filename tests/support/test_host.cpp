@@ -12,7 +12,7 @@ namespace {
 TestHost& self(Host& host) { return *static_cast<TestHost*>(host.context); }
 
 // A failure the way an entry of the result type reports one: a refused open or create, no
-// length, the error number, `false` for a question (nameTaken, findFirst, isInside), nothing
+// length, the error number, `false` for a question (nameTaken, findFirst), nothing
 // at all where the entry reports nothing.
 template <typename Result>
 Result failure(const Fault& fault) {

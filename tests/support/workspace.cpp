@@ -298,6 +298,10 @@ bool makeSymbolicLink(const std::string& target, const std::string& link) {
     return ::symlink(target.c_str(), link.c_str()) == 0;
 }
 
+bool makePosixLink(const std::string& target, const std::string& link) { return makeSymbolicLink(target, link); }
+
+bool removePosixLink(const std::string& link) { return ::unlink(link.c_str()) == 0; }
+
 int64_t timeStepNanoseconds() { return 1; }
 
 bool setModifiedTime(const std::string& path, Stamp stamp) {

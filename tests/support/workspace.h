@@ -148,6 +148,12 @@ bool isReadOnly(const std::string& path);
 // A FIFO or a symbolic link; false when the platform cannot make it.
 bool makeFifo(const std::string& path);
 bool makeSymbolicLink(const std::string& target, const std::string& link);
+// A POSIX symbolic link to a target that exists, the target taken as written (relative to
+// the link's directory, or absolute): the system's own on POSIX; under Wine one the Unix side
+// makes, which Wine follows as if it were what it leads to. False where neither can be made.
+// Removing one removes the link, never what it leads to.
+bool makePosixLink(const std::string& target, const std::string& link);
+bool removePosixLink(const std::string& link);
 
 // A modification time in seconds and nanoseconds since 1970; the platform keeps it to a step
 // of `timeStepNanoseconds()` (1 on POSIX, 100 on Windows).

@@ -330,6 +330,67 @@ bool makeFifo(const std::string&) { return false; }
 
 bool makeSymbolicLink(const std::string&, const std::string&) { return false; }
 
+namespace {
+
+// The Unix name Wine gives a path; empty when not under Wine.
+std::string unixName(const std::string& path) {
+    using Convert = char*(CDECL*)(LPCWSTR);
+    const FARPROC entry = ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name");
+    if (entry == nullptr) return std::string();
+    Convert convert = nullptr;
+    std::memcpy(&convert, &entry, sizeof convert);
+    char* name = convert(systemPath(path).c_str());
+    if (name == nullptr) return std::string();
+    std::string result(name);
+    ::HeapFree(::GetProcessHeap(), 0, name);
+    return result;
+}
+
+// Starts a Unix command under Wine. Wine gives no handle to wait on for it, so the caller
+// waits for its effect.
+void runUnix(std::wstring line) {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr, nullptr, &startup,
+                         &process) == 0) {
+        return;
+    }
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+}
+
+// Whether the name comes to exist (or, for `exists` false, to be gone) within ten seconds.
+bool awaitEntry(const std::string& path, bool exists) {
+    for (int i = 0; i < 1000; ++i) {
+        if ((::GetFileAttributesW(systemPath(path).c_str()) != INVALID_FILE_ATTRIBUTES) == exists) return true;
+        ::Sleep(10);
+    }
+    return false;
+}
+
+}  // namespace
+
+bool makePosixLink(const std::string& target, const std::string& link) {
+    const std::string unixLink = unixName(link);
+    if (unixLink.empty()) return false;
+    std::string unixTarget = target;
+    if (target.size() >= 2 && target[1] == ':') {
+        unixTarget = unixName(target);
+    } else {
+        std::replace(unixTarget.begin(), unixTarget.end(), '\\', '/');
+    }
+    runUnix(L"/bin/ln -s " + wide(unixTarget) + L" " + wide(unixLink));
+    return awaitEntry(link, true);
+}
+
+bool removePosixLink(const std::string& link) {
+    const std::string unixLink = unixName(link);
+    if (unixLink.empty()) return false;
+    runUnix(L"/bin/rm " + wide(unixLink));
+    return awaitEntry(link, false);
+}
+
 int64_t timeStepNanoseconds() { return 100; }
 
 bool setModifiedTime(const std::string& path, Stamp stamp) {

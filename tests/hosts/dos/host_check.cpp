@@ -23,7 +23,7 @@ void check(ByteView name, bool good) {
 }
 
 bool holds(ByteView name, ByteView bytes) {
-    const qwk::OpenResult file = host.open(host, name, qwk::HostAccess::read);
+    const qwk::OpenResult file = host.open(host, name, qwk::HostAccess::read, {});
     if (file.error != dosError::none) return false;
     char buffer[16] = {};
     const qwk::IoResult got = host.read(host, file.handle, 0, buffer, sizeof buffer);
@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
     const qwk::Bytes tail = qwk::hostCommandTail(argc, argv);
 
     if (tail.find("BREAK") != qwk::Bytes::npos) {
-        const qwk::OpenResult file = host.createUnnamed(host, "OUT\\STOPPED.TXT");
+        const qwk::OpenResult file = host.createUnnamed(host, "OUT\\STOPPED.TXT", {});
         write(file.handle, "cut short");
         asm volatile("int $0x23");  // as DOS does when Ctrl-Break is pressed
         say("still running after Ctrl-Break\r\n");
@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
     }
 
     // A file made under no name, then published whole.
-    qwk::OpenResult file = host.createUnnamed(host, "OUT\\NEW.TXT");
+    qwk::OpenResult file = host.createUnnamed(host, "OUT\\NEW.TXT", {});
     check("unnamed file made", file.error == dosError::none);
     check("unnamed file written", write(file.handle, "abc"));
     check("unnamed file not under its name", !host.nameTaken(host, "OUT\\NEW.TXT"));
@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
     check("no temporary name left", !host.findFirst(host, "OUT\\*.$$$"));
 
     // Publishing never replaces; the file stays open and unnamed, and closing drops it.
-    file = host.createUnnamed(host, "OUT\\NEW.TXT");
+    file = host.createUnnamed(host, "OUT\\NEW.TXT", {});
     write(file.handle, "other");
     check("publish refuses a taken name", host.publish(host, file.handle, "OUT\\NEW.TXT") == dosError::fileExists);
     check("refused file still open", write(file.handle, "other!"));
@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
     check("taken name unchanged", holds("OUT\\NEW.TXT", "abcd"));
     check("other name holds the file", holds("OUT\\OTHER.TXT", "other!"));
     check("publish refuses a directory's name", [] {
-        const qwk::OpenResult dropped = host.createUnnamed(host, "OUT\\X");
+        const qwk::OpenResult dropped = host.createUnnamed(host, "OUT\\X", {});
         const bool refused = host.publish(host, dropped.handle, "OUT\\SUB") == dosError::fileExists;
         host.close(host, dropped.handle);
         return refused;
@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
     check("create refuses a directory", host.create(host, "OUT\\SUB").error == dosError::fileExists);
 
     // Offsets DOS files cannot reach are refused, never wrapped to the start of the file.
-    file = host.open(host, "OUT\\NEW.TXT", qwk::HostAccess::readWrite);
+    file = host.open(host, "OUT\\NEW.TXT", qwk::HostAccess::readWrite, {});
     char byte = 0;
     const qwk::FileOffset twoGiB = qwk::FileOffset{1} << 31;
     const qwk::IoResult far = host.read(host, file.handle, twoGiB, &byte, 1);
@@ -101,21 +101,19 @@ int main(int argc, char** argv) {
     check("file unchanged by refused writes", holds("OUT\\NEW.TXT", "abcd"));
 
     // Devices are no files.
-    check("NUL is not opened", host.open(host, "NUL", qwk::HostAccess::read).error == dosError::accessDenied);
-    check("CON.TXT is not opened", host.open(host, "OUT\\CON.TXT", qwk::HostAccess::read).error != dosError::none);
+    check("NUL is not opened", host.open(host, "NUL", qwk::HostAccess::read, {}).error == dosError::accessDenied);
+    check("CON.TXT is not opened", host.open(host, "OUT\\CON.TXT", qwk::HostAccess::read, {}).error != dosError::none);
     check("CON is not created", host.create(host, "CON").error != dosError::none);
     check("CON is no file found", !host.findFirst(host, "CON"));
     check("a directory is no file found", !host.findFirst(host, "OUT\\SUB"));
 
-    // Places inside a directory, worked out by DOS's full names.
-    check("inside", host.isInside(host, "OUT\\SUB\\A.TXT", "OUT"));
-    check("inside, other case", host.isInside(host, "out\\sub\\a.txt", "OUT\\"));
-    check("a step up leaves", !host.isInside(host, "OUT\\..\\A.TXT", "OUT"));
-    check("the directory itself is not inside it", !host.isInside(host, "OUT", "OUT"));
-    check("inside the current directory", host.isInside(host, "A.TXT", ""));
-    // A drive that does not exist names no place: nothing can be made there, and the create
-    // says why.
-    check("a missing drive is inside", host.isInside(host, "Q:\\ATT\\A.000", "Q:\\ATT"));
+    // DOS knows no links: a name below a directory opens and is made as written.
+    const qwk::OpenResult below = host.open(host, "out\\new.txt", qwk::HostAccess::read, "OUT");
+    check("opened below a directory", below.error == dosError::none && !below.outside);
+    if (below.handle != qwk::noHandle) host.close(host, below.handle);
+    const qwk::OpenResult madeBelow = host.createUnnamed(host, "OUT\\SUB\\A.000", "OUT");
+    check("made below a directory", madeBelow.error == dosError::none && !madeBelow.outside);
+    if (madeBelow.handle != qwk::noHandle) host.close(host, madeBelow.handle);
 
     // One program at a time: the lock takes nothing and holds nothing.
     const qwk::OpenResult held = host.lock(host, "OUT\\NEW.TXT", qwk::HostLock::exclusive, false);

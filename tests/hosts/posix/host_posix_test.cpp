@@ -61,7 +61,7 @@ size_t openDescriptors() { return testing::listDirectory("/proc/self/fd").size()
 OpenResult makeUnnamed(Host& host, Way way, const std::string& name, const std::string& bytes) {
     SystemCallTrap trap;
     trap.refuseUnnamed = way != Way::unnamed;
-    const OpenResult made = host.createUnnamed(host, name);
+    const OpenResult made = host.createUnnamed(host, name, {});
     if (made.handle != noHandle) host.write(host, made.handle, 0, bytes.data(), bytes.size());
     return made;
 }
@@ -221,11 +221,11 @@ TEST(HostPosix, FailuresInsideOpensAndCreates) {
             trap.faults = row.faults;
             trap.refuseUnnamed = row.act == Act::temporary;
             switch (row.act) {
-                case Act::openForWriting: result = host.open(host, dir / "FILE", HostAccess::readWrite); break;
-                case Act::openForReading: result = host.open(host, dir / "FILE", HostAccess::read); break;
+                case Act::openForWriting: result = host.open(host, dir / "FILE", HostAccess::readWrite, {}); break;
+                case Act::openForReading: result = host.open(host, dir / "FILE", HostAccess::read, {}); break;
                 case Act::create: result = host.create(host, dir / "NEW"); break;
                 case Act::unnamed:
-                case Act::temporary: result = host.createUnnamed(host, dir / "NEW"); break;
+                case Act::temporary: result = host.createUnnamed(host, dir / "NEW", {}); break;
             }
         }
         EXPECT_EQ(result.error, row.error) << row.name;
@@ -243,42 +243,117 @@ TEST(HostPosix, FailuresInsideOpensAndCreates) {
     }
 }
 
-// Only a link that exists leads outside; a name that cannot be placed at all is no refusal,
-// and a canonicalisation the system cannot answer refuses.
-TEST(HostPosix, InsideTheDirectory) {
+// Below a directory, a name is walked from it: a link that exists and leads outside refuses
+// it, nothing opened or made; a link that stays inside is followed, an absolute one and one
+// that climbs out and back in too; a name that reaches no place (a missing directory, a
+// dangling link, a file where a directory should be) is no refusal and fails for its own
+// reason, and so does a system call that fails on the way.
+TEST(HostPosix, NamesStayBelowTheirDirectory) {
     TempDir dir;
-    ::mkdir((dir / "out").c_str(), 0755);
-    ::mkdir((dir / "elsewhere").c_str(), 0755);
+    const std::string out = dir / "out", elsewhere = dir / "elsewhere";
+    for (const std::string& d : {out, elsewhere, out + "/SUB"}) ::mkdir(d.c_str(), 0755);
     writeFile(dir / "plain.txt", "x");
-    ::symlink("../elsewhere", (dir / "out/AWAY").c_str());
-    ::symlink("/nonexistent/dir", (dir / "out/DANGLING").c_str());
+    writeFile(elsewhere + "/F.TXT", "away");
+    writeFile(out + "/SUB/F.TXT", "in");
+    const std::vector<std::pair<std::string, std::string>> links = {
+        {"../elsewhere", "AWAY"},          {"/nonexistent/dir", "DANGLING"},   {"SUB", "NEAR"},
+        {out + "/SUB", "ABSNEAR"},         {elsewhere, "ABSAWAY"},             {"../out/SUB", "ROUND"},
+        {"SUB/F.TXT", "FLINK"},            {"../elsewhere/F.TXT", "FAWAY"},    {"../elsewhere/NONE", "F.000"},
+        {"../elsewhere/F.TXT", "G.000"},   {"SUB/F.TXT/X", "BELOWFILE"},
+    };
+    for (const auto& [target, name] : links) ::symlink(target.c_str(), (out + "/" + name).c_str());
     ::unsetenv("QWK_DRIVE_D");
+    enum class Act { open, create };
     struct Row {
+        Act act;
         std::string name, directory;
-        std::vector<SystemFault> faults;
-        bool inside;
+        uint16_t error;
+        bool outside = false;
+        std::vector<SystemFault> faults = {};
     };
-    const std::string out = dir / "out";
+    constexpr uint16_t none = dosError::none;
     const Row rows[] = {
-        {out + "/REPORT.000", out, {}, true},
-        {out + "/SUB/./REPORT.000", out, {}, true},
-        {out + "/AWAY/REPORT.000", out, {}, false},
-        {out + "/AWAY/NEW/./REPORT.000", out, {}, false},
-        {out + "/DANGLING/REPORT.000", out, {}, true},
-        {dir / "plain.txt/out/REPORT.000", dir / "plain.txt/out", {}, true},
-        {dir / "nowhere/./CUR.000", dir / "nowhere", {}, true},
-        {"D:\\OUT\\REPORT.000", "D:\\OUT", {}, true},
-        {out + "/REPORT.000", out, {{SystemCall::realpath, 1, false, EIO}}, false},
-        {out + "/REPORT.000", out, {{SystemCall::realpath, 2, false, EIO}}, false},
-        {out + "/REPORT.000", out, {{SystemCall::realpath, 1, true, EACCES}}, true},
-        {out + "/REPORT.000", out, {{SystemCall::realpath, 1, true, ELOOP}}, true},
+        {Act::open, out + "/SUB/F.TXT", out, none},
+        {Act::open, out + "/sub/f.txt", out, none},
+        {Act::open, out + "/./NEAR/F.TXT", out + "/.", none},
+        {Act::open, out + "/ABSNEAR/F.TXT", out, none},
+        {Act::open, out + "/ROUND/F.TXT", out, none},
+        {Act::open, out + "/FLINK", out, none},
+        {Act::open, out + "/AWAY/F.TXT", out, dosError::accessDenied, true},
+        {Act::open, out + "/ABSAWAY/F.TXT", out, dosError::accessDenied, true},
+        {Act::open, out + "/FAWAY", out, dosError::accessDenied, true},
+        {Act::open, out + "/../elsewhere/F.TXT", out, dosError::accessDenied, true},
+        {Act::open, dir / "plain.txt", out, dosError::accessDenied, true},
+        {Act::open, out, out, dosError::accessDenied, true},
+        {Act::open, out + "/DANGLING/F.TXT", out, dosError::pathNotFound},
+        {Act::open, out + "/BELOWFILE/F.TXT", out, dosError::pathNotFound},
+        {Act::open, out + "/SUB/NONE.TXT", out, dosError::fileNotFound},
+        {Act::open, out + "/F.000", out, dosError::fileNotFound},
+        {Act::open, out + "/NEAR/F.TXT", out, dosError::generalFailure, false, {{SystemCall::readlinkat, 1, false, EIO}}},
+        {Act::create, out + "/REPORT.000", out, none},
+        {Act::create, out + "/SUB/./REPORT.000", out, none},
+        {Act::create, out + "/NEAR/REPORT.000", out, none},
+        {Act::create, out + "/F.000", out, none},
+        {Act::create, out + "/AWAY/REPORT.000", out, dosError::accessDenied, true},
+        {Act::create, out + "/AWAY/NEW/./REPORT.000", out, dosError::accessDenied, true},
+        {Act::create, out + "/G.000", out, dosError::accessDenied, true},
+        {Act::create, out + "/DANGLING/REPORT.000", out, dosError::pathNotFound},
+        {Act::create, dir / "plain.txt/out/REPORT.000", dir / "plain.txt/out", dosError::pathNotFound},
+        {Act::create, dir / "nowhere/./CUR.000", dir / "nowhere", dosError::pathNotFound},
+        {Act::create, "D:\\OUT\\REPORT.000", "D:\\OUT", dosError::pathNotFound},
+        {Act::create, out + "/NEAR/REPORT.000", out, dosError::generalFailure, false,
+         {{SystemCall::readlinkat, 1, false, EIO}}},
     };
-    Host host = systemHost();
     for (const Row& row : rows) {
+        Host host = systemHost();
+        const std::string what = row.name + (row.faults.empty() ? "" : " with a failed readlinkat");
+        // Twice in one run: the second finds the directories the run holds open, so whatever
+        // else a call opens must be closed again by the time its handle is.
+        size_t descriptors = 0;
+        for (int pass = 0; pass < 2; ++pass) {
+            if (pass == 1) descriptors = openDescriptors();
+            OpenResult result;
+            {
+                SystemCallTrap trap;
+                trap.faults = row.faults;
+                result = row.act == Act::open ? host.open(host, row.name, HostAccess::read, row.directory)
+                                              : host.createUnnamed(host, row.name, row.directory);
+            }
+            EXPECT_EQ(result.error, row.error) << what;
+            EXPECT_EQ(result.outside, row.outside) << what;
+            EXPECT_EQ(result.handle == noHandle, row.error != none) << what;
+            if (row.act == Act::open && result.handle != noHandle) {
+                char bytes[8] = {};
+                EXPECT_EQ(host.read(host, result.handle, 0, bytes, sizeof bytes).count, 2) << what;
+                EXPECT_EQ(std::string(bytes), "in") << what;
+            }
+            if (result.handle != noHandle) host.close(host, result.handle);
+        }
+        EXPECT_EQ(openDescriptors(), descriptors) << what << ": nothing left open";
+    }
+    EXPECT_EQ(testing::listDirectory(elsewhere), std::vector<std::string>{"F.TXT"}) << "nothing made outside";
+}
+
+// A copy made below a directory is published in the very directory it was made in: a link
+// put in the place of that directory meanwhile changes nothing of where the name goes.
+TEST(HostPosix, APublishNamesTheCopyWhereItWasMade) {
+    for (const Way way : ways) {
+        TempDir dir;
+        const std::string out = dir / "out";
+        for (const std::string& d : {out, out + "/SUB", dir / "elsewhere"}) ::mkdir(d.c_str(), 0755);
+        Host host = systemHost();
         SystemCallTrap trap;
-        trap.faults = row.faults;
-        EXPECT_EQ(host.isInside(host, row.name, row.directory), row.inside)
-            << row.name << (row.faults.empty() ? "" : " with a failed realpath");
+        trap.refuseUnnamed = way != Way::unnamed;
+        trap.refuseRenames = way == Way::temporaryLinked;
+        const OpenResult made = host.createUnnamed(host, out + "/SUB/COPY.000", out);
+        ASSERT_EQ(made.error, 0) << wayName(way);
+        EXPECT_EQ(host.write(host, made.handle, 0, "copy", 4).count, 4);
+        ASSERT_EQ(::rename((out + "/SUB").c_str(), (out + "/REAL").c_str()), 0);
+        ASSERT_EQ(::symlink("../elsewhere", (out + "/SUB").c_str()), 0);
+        EXPECT_EQ(host.publish(host, made.handle, out + "/SUB/COPY.000"), 0) << wayName(way);
+        EXPECT_EQ(host.close(host, made.handle), 0);
+        EXPECT_EQ(testing::readFile(out + "/REAL/COPY.000"), "copy") << wayName(way);
+        EXPECT_TRUE(testing::listDirectory(dir / "elsewhere").empty()) << wayName(way);
     }
 }
 
@@ -423,7 +498,7 @@ TEST(HostPosix, AnIndexAnswersWhileItsDirectoryStaysAsItWas) {
     EXPECT_TRUE(host.findFirst(host, directory + "MIXED.CASE"));
     EXPECT_FALSE(host.findFirst(host, directory + "SUB.DIR")) << "directories never count";
     EXPECT_TRUE(host.findFirst(host, directory + "M*.C?SE"));
-    EXPECT_EQ(host.open(host, directory + "MIXED.CASE", HostAccess::read).error == 0, true);
+    EXPECT_EQ(host.open(host, directory + "MIXED.CASE", HostAccess::read, {}).error == 0, true);
     EXPECT_EQ(readsOf(trap, dir.path()), 1);
 }
 
@@ -474,7 +549,7 @@ TEST(HostPosix, AnIndexSeesEveryChangeMadeAfterItWasRead) {
         ::unlink((dir / "Report.001").c_str());
         EXPECT_FALSE(host.nameTaken(host, directory + "REPORT.001")) << what;
 
-        const OpenResult made = host.createUnnamed(host, directory + "REPORT.002");
+        const OpenResult made = host.createUnnamed(host, directory + "REPORT.002", {});
         ASSERT_EQ(made.error, 0) << what;
         EXPECT_FALSE(host.nameTaken(host, directory + "REPORT.002")) << what;
         writeFile(dir / "rEPORT.002", "another run's");

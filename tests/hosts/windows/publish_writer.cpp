@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
         char name[16];
         std::snprintf(name, sizeof name, "COPY.%03u", number);
         const std::string path = directory + "\\" + name;
-        const qwk::OpenResult made = host.createUnnamed(host, path);
+        const qwk::OpenResult made = host.createUnnamed(host, path, {});
         if (made.error != 0) return 3;
         for (int64_t at = 0; at < size; at += static_cast<int64_t>(chunk.size())) {
             for (size_t i = 0; i < chunk.size(); ++i) {

@@ -48,14 +48,14 @@ TEST(WindowsAttributes, TheReadOnlyAttributeRefusesWritingWhateverTheSystemAllow
     ASSERT_NE(::SetFileAttributesW(wide(dir / "RO.DAT").c_str(), FILE_ATTRIBUTE_READONLY), 0);
     ASSERT_NE(::SetFileAttributesW(wide(dir / "HIDDEN.DAT").c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE), 0);
     Host host = systemHost();
-    EXPECT_EQ(host.open(host, dir / "RO.DAT", HostAccess::readWrite).error, dosError::accessDenied);
+    EXPECT_EQ(host.open(host, dir / "RO.DAT", HostAccess::readWrite, {}).error, dosError::accessDenied);
     EXPECT_EQ(host.create(host, dir / "RO.DAT").error, dosError::fileExists);
-    const OpenResult reading = host.open(host, dir / "RO.DAT", HostAccess::read);
+    const OpenResult reading = host.open(host, dir / "RO.DAT", HostAccess::read, {});
     ASSERT_EQ(reading.error, 0);
     host.close(host, reading.handle);
     EXPECT_EQ(readFile(dir / "RO.DAT"), "data");
     // Only the read-only attribute refuses; a hidden file is written like any other.
-    const OpenResult writing = host.open(host, dir / "HIDDEN.DAT", HostAccess::readWrite);
+    const OpenResult writing = host.open(host, dir / "HIDDEN.DAT", HostAccess::readWrite, {});
     ASSERT_EQ(writing.error, 0);
     EXPECT_EQ(host.write(host, writing.handle, 0, "D", 1).count, 1);
     host.close(host, writing.handle);
@@ -99,17 +99,28 @@ bool makeLink(const std::string& target, const std::string& link, bool directory
 
 // What the host does with the packet's LINK.ZIP, a link to a file outside, and LSUB, a link
 // to a directory outside, whichever way the links were made: reads follow them, nothing is
-// opened or made for writing through them, and no name through them counts as inside.
+// opened or made for writing through them, and below the packet directory no name through
+// them opens or is made.
 void expectLinksKeptApart(Host& host, const std::string& pkt) {
-    const OpenResult reading = host.open(host, pkt + "\\LINK.ZIP", HostAccess::read);
+    const OpenResult reading = host.open(host, pkt + "\\LINK.ZIP", HostAccess::read, {});
     EXPECT_EQ(reading.error, 0) << "reading follows the link";
     if (reading.handle != noHandle) host.close(host, reading.handle);
-    EXPECT_EQ(host.open(host, pkt + "\\LINK.ZIP", HostAccess::readWrite).error, dosError::accessDenied);
+    EXPECT_EQ(host.open(host, pkt + "\\LINK.ZIP", HostAccess::readWrite, {}).error, dosError::accessDenied);
     EXPECT_EQ(host.create(host, pkt + "\\LINK.ZIP").error, dosError::fileExists);
-    EXPECT_FALSE(host.isInside(host, pkt + "\\LINK.ZIP", pkt));
-    EXPECT_FALSE(host.isInside(host, pkt + "\\LSUB\\KEY.ZIP", pkt));
-    EXPECT_FALSE(host.isInside(host, pkt + "\\LSUB\\NEW.000", pkt)) << "a new name below a link that leads out";
-    EXPECT_TRUE(host.isInside(host, pkt + "\\NEW.000", pkt));
+    for (const char* name : {"\\LINK.ZIP", "\\LSUB\\KEY.ZIP"}) {
+        const OpenResult below = host.open(host, pkt + name, HostAccess::read, pkt);
+        EXPECT_TRUE(below.outside) << name;
+        EXPECT_EQ(below.handle, noHandle) << name;
+    }
+    for (const char* name : {"\\LSUB\\NEW.000", "\\LSUB\\NODIR\\NEW.000"}) {
+        const OpenResult away = host.createUnnamed(host, pkt + name, pkt);
+        EXPECT_TRUE(away.outside) << name << ": a new name below a link that leads out";
+        EXPECT_EQ(away.handle, noHandle) << name;
+    }
+    const OpenResult inside = host.createUnnamed(host, pkt + "\\NEW.000", pkt);
+    EXPECT_EQ(inside.error, 0);
+    EXPECT_FALSE(inside.outside);
+    if (inside.handle != noHandle) host.close(host, inside.handle);
 }
 
 TEST(WindowsReparsePoints, NothingIsWrittenThroughALinkAndNoLinkLeadsOutside) {
@@ -117,19 +128,29 @@ TEST(WindowsReparsePoints, NothingIsWrittenThroughALinkAndNoLinkLeadsOutside) {
     testing::makeDirectory(dir / "pkt");
     testing::makeDirectory(dir / "secret");
     writeFile(dir / "secret/KEY.ZIP", "secret");
+    Host host = systemHost();
+    const std::string pkt = dir / "pkt";
+    // Where this process makes no reparse points (Wine 8), the links are POSIX links, which
+    // Wine follows as if they were what they lead to.
     if (!makeLink(dir / "secret/KEY.ZIP", dir / "pkt/LINK.ZIP", false)) {
-        GTEST_SKIP() << "this system makes no symbolic links for this process";
+        if (!testing::makePosixLink(dir / "secret/KEY.ZIP", dir / "pkt/LINK.ZIP")) {
+            GTEST_SKIP() << "this system makes no symbolic links for this process";
+        }
+        ASSERT_TRUE(testing::makePosixLink("../secret", dir / "pkt/LSUB"));
+        expectLinksKeptApart(host, pkt);
+        EXPECT_EQ(readFile(dir / "secret/KEY.ZIP"), "secret");
+        EXPECT_EQ(testing::listDirectory(pkt), (std::vector<std::string>{"LINK.ZIP", "LSUB"}));
+        EXPECT_TRUE(testing::removePosixLink(dir / "pkt/LSUB"));
+        return;
     }
     ASSERT_TRUE(makeLink(dir / "secret", dir / "pkt/LSUB", true));
     ASSERT_TRUE(makeLink(dir / "nowhere", dir / "pkt/DANGLING.000", false));
-    Host host = systemHost();
-    const std::string pkt = dir / "pkt";
 
     expectLinksKeptApart(host, pkt);
     EXPECT_EQ(host.create(host, pkt + "\\DANGLING.000").error, dosError::fileExists);
     EXPECT_TRUE(host.nameTaken(host, pkt + "\\DANGLING.000"));
 
-    const OpenResult unnamed = host.createUnnamed(host, pkt + "\\DANGLING.000");
+    const OpenResult unnamed = host.createUnnamed(host, pkt + "\\DANGLING.000", {});
     ASSERT_EQ(unnamed.error, 0);
     EXPECT_EQ(host.publish(host, unnamed.handle, pkt + "\\DANGLING.000"), dosError::fileExists);
     host.close(host, unnamed.handle);
@@ -138,64 +159,22 @@ TEST(WindowsReparsePoints, NothingIsWrittenThroughALinkAndNoLinkLeadsOutside) {
 }
 
 // Under Wine a POSIX symbolic link is no reparse point: Wine follows it without a word. The
-// Unix side makes such links here (Wine starts Unix programs too); the host must still
-// refuse to write through them and see where they lead.
-std::string unixName(const std::string& path) {
-    using Convert = char*(CDECL*)(LPCWSTR);
-    const FARPROC entry = ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name");
-    if (entry == nullptr) return std::string();
-    Convert convert = nullptr;
-    std::memcpy(&convert, &entry, sizeof convert);
-    char* name = convert(wide(path).c_str());
-    if (name == nullptr) return std::string();
-    std::string result(name);
-    ::HeapFree(::GetProcessHeap(), 0, name);
-    return result;
-}
-
-// Starts a Unix command. Wine gives no handle to wait on for it, so the caller waits for
-// its effect.
-void runUnix(std::wstring line) {
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    if (::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr, nullptr, &startup,
-                         &process) == 0) {
-        return;
-    }
-    ::CloseHandle(process.hThread);
-    ::CloseHandle(process.hProcess);
-}
-
-// Whether the name comes to exist (or, for `exists` false, to be gone) within ten seconds.
-bool awaitEntry(const std::string& path, bool exists) {
-    for (int i = 0; i < 1000; ++i) {
-        if ((::GetFileAttributesW(wide(path).c_str()) != INVALID_FILE_ATTRIBUTES) == exists) return true;
-        ::Sleep(10);
-    }
-    return false;
-}
-
-bool makeUnixLink(const std::string& target, const std::string& link) {
-    runUnix(L"/bin/ln -s " + wide(unixName(target)) + L" " + wide(unixName(link)));
-    return awaitEntry(link, true);
-}
-
+// Unix side makes such links here (Wine starts Unix programs too, testing::makePosixLink);
+// the host must still refuse to write through them and see where they lead.
 TEST(WindowsReparsePoints, LinksWineFollowsWithoutAWordAreNeitherWrittenThroughNorLeftBy) {
-    if (unixName("C:\\").empty()) GTEST_SKIP() << "not under Wine";
     TempDir dir;
     testing::makeDirectory(dir / "pkt");
     testing::makeDirectory(dir / "secret");
     writeFile(dir / "secret/KEY.ZIP", "secret");
-    ASSERT_TRUE(makeUnixLink(dir / "secret/KEY.ZIP", dir / "pkt/LINK.ZIP"));
-    ASSERT_TRUE(makeUnixLink(dir / "secret", dir / "pkt/LSUB"));
+    if (!testing::makePosixLink(dir / "secret/KEY.ZIP", dir / "pkt/LINK.ZIP")) GTEST_SKIP() << "not under Wine";
+    ASSERT_TRUE(testing::makePosixLink(dir / "secret", dir / "pkt/LSUB"));
     ASSERT_EQ(readFile(dir / "pkt/LINK.ZIP"), "secret") << "the link was made";
     Host host = systemHost();
     const std::string pkt = dir / "pkt";
 
     expectLinksKeptApart(host, pkt);
     // A file reached through a directory link is its own entry there and may be written.
-    const OpenResult below = host.open(host, pkt + "\\LSUB\\KEY.ZIP", HostAccess::readWrite);
+    const OpenResult below = host.open(host, pkt + "\\LSUB\\KEY.ZIP", HostAccess::readWrite, {});
     EXPECT_EQ(below.error, 0);
     if (below.handle != noHandle) host.close(host, below.handle);
     EXPECT_EQ(readFile(dir / "secret/KEY.ZIP"), "secret");
@@ -203,14 +182,13 @@ TEST(WindowsReparsePoints, LinksWineFollowsWithoutAWordAreNeitherWrittenThroughN
     // End to end: Scrubline refuses a message file that is a link, as on POSIX.
     const std::string messages = packet().message(1, 1).tag('*').rawBlock("").bytes();
     writeFile(dir / "secret/M.DAT", messages);
-    ASSERT_TRUE(makeUnixLink(dir / "secret/M.DAT", dir / "pkt/MESSAGES.DAT"));
+    ASSERT_TRUE(testing::makePosixLink(dir / "secret/M.DAT", dir / "pkt/MESSAGES.DAT"));
     const RunResult scrub = run("scrubline", dir, {"pkt\\messages.dat"});
     EXPECT_EQ(scrub.output, crlfLines({"Scrubline Ver 1.00", "Recs: 0 ", "Cleared 0  network tags.", ""}));
     EXPECT_EQ(scrub.errors, "scrubline: PKT\\MESSAGES.DAT: access denied\n");
     EXPECT_EQ(readFile(dir / "secret/M.DAT"), messages);
     // Wine shows a directory link as a directory, which the clean-up would go into.
-    runUnix(L"/bin/rm " + wide(unixName(dir / "pkt/LSUB")));
-    EXPECT_TRUE(awaitEntry(dir / "pkt/LSUB", false));
+    EXPECT_TRUE(testing::removePosixLink(dir / "pkt/LSUB"));
 }
 
 TEST(WindowsNames, DriveLettersAreRealDrivesAndCaseIsTheFileSystems) {
@@ -278,7 +256,7 @@ TEST(WindowsNames, NamesAndArgumentsAreInTheOemCodePage) {
     EXPECT_TRUE(host.findFirst(host, dir / "pkt\\\x82?\x82.*"));
     EXPECT_FALSE(host.findFirst(host, dir / "pkt\\\x9a*.000"));
     // The file system matches case beyond ASCII: 81h is the small letter of 9Ah.
-    const OpenResult smallLetter = host.open(host, dir / "pkt\\\x81" "ber.zip", HostAccess::read);
+    const OpenResult smallLetter = host.open(host, dir / "pkt\\\x81" "ber.zip", HostAccess::read, {});
     EXPECT_EQ(smallLetter.error, 0);
     if (smallLetter.handle != noHandle) host.close(host, smallLetter.handle);
 }
@@ -291,7 +269,7 @@ TEST(WindowsPublish, UnnamedFilesAppearWholeUnderTheirNameAndNeverReplace) {
     testing::makeDirectory(dir / "TAKEN.001");
     writeFile(dir / "TAKEN.000", "old");
     Host host = systemHost();
-    const OpenResult made = host.createUnnamed(host, dir / "COPY.000");
+    const OpenResult made = host.createUnnamed(host, dir / "COPY.000", {});
     ASSERT_EQ(made.error, 0);
     EXPECT_EQ(host.write(host, made.handle, 0, "copy", 4).count, 4);
     const std::vector<std::string> during = testing::listDirectory(dir.path());
@@ -316,7 +294,7 @@ TEST(WindowsPublish, UnnamedFilesAppearWholeUnderTheirNameAndNeverReplace) {
     EXPECT_EQ(host.close(host, made.handle), 0);
     EXPECT_EQ(testing::listDirectory(dir.path()), (std::vector<std::string>{"TAKEN.000", "TAKEN.001", "copy.000"}));
     EXPECT_EQ(readFile(dir / "copy.000"), "copy!");
-    const OpenResult published = host.open(host, dir / "COPY.000", HostAccess::read);
+    const OpenResult published = host.open(host, dir / "COPY.000", HostAccess::read, {});
     ASSERT_EQ(published.error, 0);
     FileTime kept;
     EXPECT_EQ(host.getFileTime(host, published.handle, kept), 0);
@@ -324,20 +302,31 @@ TEST(WindowsPublish, UnnamedFilesAppearWholeUnderTheirNameAndNeverReplace) {
     EXPECT_EQ(kept.seconds, time.seconds) << "the time set before publishing is the file's";
     EXPECT_EQ(kept.nanoseconds, time.nanoseconds);
 
-    const OpenResult dropped = host.createUnnamed(host, dir / "DROPPED.000");
+    const OpenResult dropped = host.createUnnamed(host, dir / "DROPPED.000", {});
     ASSERT_EQ(dropped.error, 0);
     EXPECT_EQ(host.write(host, dropped.handle, 0, "gone", 4).count, 4);
     EXPECT_EQ(host.close(host, dropped.handle), 0);
     EXPECT_EQ(testing::listDirectory(dir.path()), (std::vector<std::string>{"TAKEN.000", "TAKEN.001", "copy.000"}));
-    EXPECT_EQ(host.createUnnamed(host, dir / "NODIR/X.000").error, dosError::pathNotFound);
+    EXPECT_EQ(host.createUnnamed(host, dir / "NODIR/X.000", {}).error, dosError::pathNotFound);
 
-    // A name that does not exist yet is inside as written; one that cannot exist is not refused
-    // here (its create fails later).
-    EXPECT_TRUE(host.isInside(host, dir / "NEW.000", dir.path()));
-    EXPECT_TRUE(host.isInside(host, dir / "NODIR/NEW.000", dir.path()));
-    EXPECT_TRUE(host.isInside(host, dir / "TAKEN.001/NEW.000", dir.path()));
-    EXPECT_FALSE(host.isInside(host, dir / "..", dir.path()));
-    EXPECT_FALSE(host.isInside(host, dir.path(), dir.path()));
+    // Below the directory: a name that does not exist yet is inside as written; one that cannot
+    // exist is no refusal but fails for its own reason; one whose directory is the parent, or
+    // the directory's own name, leads outside.
+    struct Below {
+        std::string name;
+        uint16_t error;
+        bool outside;
+    };
+    for (const Below& row : {Below{dir / "NEW.000", 0, false}, Below{dir / "TAKEN.001/NEW.000", 0, false},
+                             Below{dir / "NODIR/NEW.000", dosError::pathNotFound, false},
+                             Below{dir / "../NEW.000", dosError::accessDenied, true},
+                             Below{dir.path(), dosError::accessDenied, true}}) {
+        const OpenResult below = host.createUnnamed(host, row.name, dir.path());
+        EXPECT_EQ(below.error, row.error) << row.name;
+        EXPECT_EQ(below.outside, row.outside) << row.name;
+        if (below.handle != noHandle) host.close(host, below.handle);
+    }
+    EXPECT_EQ(testing::listDirectory(dir.path()), (std::vector<std::string>{"TAKEN.000", "TAKEN.001", "copy.000"}));
 }
 
 // The file a run made unnamed and published: every published copy is whole, and nothing is
