@@ -53,7 +53,11 @@ InDirectory::InDirectory(const std::string& path) : saved_(std::filesystem::curr
     std::filesystem::current_path(path);
 }
 
-InDirectory::~InDirectory() { std::filesystem::current_path(saved_); }
+InDirectory::~InDirectory() {
+    std::error_code error;
+    std::filesystem::current_path(saved_, error);
+    if (error) ADD_FAILURE() << "cannot go back to " << saved_;
+}
 
 bool isTemporaryName(const std::string& path) {
     const size_t slash = path.find_last_of('/');
