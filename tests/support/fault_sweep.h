@@ -20,9 +20,11 @@ namespace qwk::testing {
 struct SweptRun {
     const TestHost& test;     // its standard output, standard error and calls
     const std::string& what;  // words naming the fault, for a failed check
-    HostCall hostCall = HostCall::any;  // the kind of host call that failed; any below the table
+    // The kind of call that failed: a host call's, or `any` when a system call failed...
+    HostCall hostCall = HostCall::any;
 #if QWK_SYSTEM_CALL_TRAP
-    SystemCall systemCall = SystemCall::any;  // the kind of system call that failed; any above
+    // ...and a system call's, or `any` when a host call failed.
+    SystemCall systemCall = SystemCall::any;
 #endif
     // A console write failed: what the run printed is not all there.
     bool outputLost() const { return hostCall == HostCall::consoleWrite; }
