@@ -6,7 +6,6 @@
 namespace qwk {
 namespace {
 
-constexpr int endOfFileMark = 0x1A;
 constexpr int quote = '"';
 
 bool endsUnquotedField(int c, bool numberField) {

@@ -3,12 +3,11 @@
 #include <memory>
 
 #include "buffer_sizes.h"
+#include "dos_names.h"
 #include "frame.h"
 
 namespace qwk {
 namespace {
-
-bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
 bool hasParentComponent(ByteView name) {
     size_t start = 0;

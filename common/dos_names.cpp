@@ -7,8 +7,6 @@
 namespace qwk {
 namespace {
 
-bool isSeparator(char c) { return c == '\\' || c == '/'; }
-
 bool holdsWildcard(ByteView text) { return text.find_first_of("*?") != ByteView::npos; }
 
 }  // namespace

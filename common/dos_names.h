@@ -22,6 +22,9 @@ struct DosName {
 // a letter, and a wildcard before the last component name nothing.
 DosName splitDosName(ByteView name);
 
+// `\` and `/` both separate the components of a name.
+inline bool isSeparator(char c) { return c == '\\' || c == '/'; }
+
 uint8_t lowerAscii(uint8_t c);
 bool equalIgnoringCase(ByteView a, ByteView b);
 

@@ -3,8 +3,6 @@
 namespace qwk {
 namespace {
 
-constexpr uint8_t endOfFileMark = 0x1A;
-
 bool validNumber(int fileNumber) { return fileNumber >= 1 && fileNumber <= fileTableSize; }
 
 // The slot of an open file; records error 6 when there is none.

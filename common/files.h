@@ -38,6 +38,9 @@ int64_t writeAt(Program& program, int fileNumber, FileOffset position, const voi
 // Size in bytes; 0 when the file is not open or its size cannot be found.
 FileOffset fileLength(Program& program, int fileNumber);
 
+// The end-of-file mark 1Ah: a text file (the attach list) ends at it, whatever follows.
+constexpr uint8_t endOfFileMark = 0x1A;
+
 // Looks one byte ahead of the current position: true when none is left, the read fails, or
 // the byte is the end-of-file mark 1Ah (which is then consumed).
 bool atEndOfFile(Program& program, int fileNumber);

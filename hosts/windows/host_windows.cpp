@@ -684,13 +684,16 @@ Bytes commandTail(int, char**) {
     int count = 0;
     LPWSTR* arguments = ::CommandLineToArgvW(::GetCommandLineW(), &count);
     if (arguments == nullptr) return Bytes();
-    Bytes tail;
-    for (int i = 1; i < count; ++i) {
-        if (i > 1) tail += ' ';
-        tail += narrow(arguments[i], static_cast<int>(::lstrlenW(arguments[i])));
+    // No argument holds a NUL, so each narrowed one is a string the join can take; the
+    // program's own name is not joined.
+    std::vector<Bytes> narrowed(static_cast<size_t>(count));
+    std::vector<char*> pointers(static_cast<size_t>(count));
+    for (size_t i = 1; i < narrowed.size(); ++i) {
+        narrowed[i] = narrow(arguments[i], static_cast<int>(::lstrlenW(arguments[i])));
+        pointers[i] = narrowed[i].data();
     }
     ::LocalFree(arguments);
-    return tail;
+    return joinArguments(count, pointers.data());
 }
 
 }  // namespace platform

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "clipfast.h"
+#include "fault_sweep.h"
 #include "frame.h"
 #include "packet.h"
 #if QWK_SYSTEM_CALL_TRAP
@@ -22,8 +23,6 @@ namespace qwk {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::Fault;
-using testing::HostCall;
 using testing::readFile;
 using testing::TestHost;
 using testing::writeFile;
@@ -70,7 +69,7 @@ public:
         }
         // Temporary names a failed run left in the packet directory go too.
         for (const std::string& name : testing::listDirectory(pkt)) {
-            if (isTemporaryName(name)) fs::remove(pkt + "/" + name);
+            if (testing::isTemporaryName(name)) fs::remove(pkt + "/" + name);
         }
     }
 
@@ -81,7 +80,7 @@ public:
     void check(const TestHost& test, bool outputLost, bool removalFailed, const std::string& what) const {
         std::map<std::string, std::string> copies;
         for (const std::string& name : testing::listDirectory(out)) {
-            if (isTemporaryName(name)) {
+            if (testing::isTemporaryName(name)) {
                 EXPECT_TRUE(removalFailed) << what << ": " << name << " left";
                 continue;
             }
@@ -122,10 +121,6 @@ public:
         }
     }
 
-    static bool isTemporaryName(const std::string& name) {
-        return name.rfind(".qwk-", 0) == 0 && name.size() > 9 && name.substr(name.size() - 4) == ".tmp";
-    }
-
     testing::TempDir dir;
     const std::string pkt = dir / "pkt";
     const std::string out = dir / "out";
@@ -137,22 +132,23 @@ public:
 
 const std::vector<std::string> cleanCopies = {"DATA.000", "DATA.001", "NOTES.000", "REPORT.000", "REPORT.001"};
 
+// The fault-free run: no error, and the copies it makes.
+void expectCleanRun(const TestHost& clean) {
+    ASSERT_EQ(clean.errors, "");
+    ASSERT_EQ(testing::listDirectory("out"), cleanCopies);
+}
+
 TEST(ClipfastFaults, EveryCallFailingInTurn) {
     const Scenario scenario(600);
     testing::InDirectory in(scenario.dir.path());
-    scenario.reset();
-    TestHost clean;
-    ASSERT_EQ(runClipfast(clean.host, "pkt out"), 0);
-    ASSERT_EQ(clean.errors, "");
-    ASSERT_EQ(testing::listDirectory(scenario.out), cleanCopies);
-
-    for (const testing::SweptFault& swept : testing::faultSweep(clean.trace, 40)) {
-        scenario.reset();
-        TestHost test;
-        test.faults.push_back(swept.fault);
-        ASSERT_EQ(runClipfast(test.host, "pkt out"), 0) << swept.what;
-        scenario.check(test, swept.fault.call == HostCall::consoleWrite, false, swept.what);
-    }
+    testing::sweepEveryFault({
+        .prepare = [&] { scenario.reset(); },
+        .run = [](Host& host) { return runClipfast(host, "pkt out"); },
+        .check = [&](const testing::SweptRun& run) { scenario.check(run.test, run.outputLost(), false, run.what); },
+        .checkClean = expectCleanRun,
+        .systemCalls = false,
+        .shortTransfer = 40,
+    });
 }
 
 #if QWK_SYSTEM_CALL_TRAP
@@ -162,27 +158,17 @@ TEST(ClipfastFaults, EverySystemCallFailingInTurn) {
     const Scenario scenario(20);
     testing::InDirectory in(scenario.dir.path());
     for (bool temporaryNames : {false, true}) {
-        scenario.reset();
-        std::vector<testing::SystemCall> calls;
-        {
-            testing::SystemCallTrap trap;
-            trap.refuseUnnamed = temporaryNames;
-            TestHost clean;
-            ASSERT_EQ(runClipfast(clean.host, "pkt out"), 0);
-            ASSERT_EQ(clean.errors, "");
-            calls = trap.trace;
-        }
-        ASSERT_EQ(testing::listDirectory(scenario.out), cleanCopies);
-        for (const testing::SweptSystemFault& swept : testing::systemFaultSweep(calls)) {
-            const std::string what = swept.what + (temporaryNames ? ", temporary names" : "");
-            scenario.reset();
-            testing::SystemCallTrap trap;
-            trap.refuseUnnamed = temporaryNames;
-            trap.faults.push_back(swept.fault);
-            TestHost test;
-            ASSERT_EQ(runClipfast(test.host, "pkt out"), 0) << what;
-            scenario.check(test, false, swept.fault.call == testing::SystemCall::unlinkat, what);
-        }
+        testing::sweepEveryFault({
+            .prepare = [&] { scenario.reset(); },
+            .run = [](Host& host) { return runClipfast(host, "pkt out"); },
+            .check =
+                [&](const testing::SweptRun& run) {
+                    scenario.check(run.test, false, run.systemCall == testing::SystemCall::unlinkat, run.what);
+                },
+            .checkClean = expectCleanRun,
+            .hostCalls = false,
+            .temporaryNames = temporaryNames,
+        });
     }
 }
 

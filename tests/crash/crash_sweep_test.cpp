@@ -35,19 +35,11 @@ namespace {
 namespace fs = std::filesystem;
 using fixture::attachLine;
 using testing::HostCall;
+using testing::isTemporaryName;
 using testing::readFile;
 using testing::SystemCallTrap;
 using testing::TestHost;
 using testing::writeFile;
-
-// Whether this platform can end a child run at a chosen instant.
-constexpr bool childRunsCanBeKilled() {
-#if defined(__unix__) || defined(__APPLE__)
-    return true;
-#else
-    return false;
-#endif
-}
 
 // What a path holds: its bytes (or "<dir>"), and its modification time.
 struct Entry {
@@ -55,11 +47,6 @@ struct Entry {
     int64_t time = 0;
 };
 using Tree = std::map<std::string, Entry>;
-
-bool isTemporaryName(const std::string& path) {
-    const std::string name = fs::path(path).filename().string();
-    return name.rfind(".qwk-", 0) == 0 && name.size() > 9 && name.substr(name.size() - 4) == ".tmp";
-}
 
 // Everything below the working directory.
 Tree snapshot() {
@@ -195,7 +182,6 @@ struct Ending {
 
 // How the target directory takes new files: without a name, or under a temporary name.
 void sweep(const Scenario& scenario, bool temporaryNames) {
-    if (!childRunsCanBeKilled()) GTEST_SKIP() << "needs fork and SIGKILL";
     testing::TempDir dir;
     testing::InDirectory in(dir.path());
     const std::string mode = temporaryNames ? " (temporary names)" : " (unnamed files)";
@@ -391,7 +377,6 @@ pid_t startProgram(const std::string& program, const std::vector<std::string>& a
 // The real executable ended by SIGKILL at instants spread over a large copy: whatever instant
 // it meets, no numbered name holds a part of the file.
 TEST(ClipfastKilled, AtSpreadInstantsOfALargeCopyLeavesNoTornCopy) {
-    if (!childRunsCanBeKilled()) GTEST_SKIP() << "needs fork and SIGKILL";
     testing::TempDir dir;
     const std::string pkt = dir / "pkt", out = dir / "out";
     fs::create_directory(pkt);

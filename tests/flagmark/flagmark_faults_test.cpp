@@ -11,19 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "fault_sweep.h"
 #include "flagmark.h"
 #include "packet.h"
-#if QWK_SYSTEM_CALL_TRAP
-#include "system_calls.h"
-#endif
 #include "test_host.h"
 #include "workspace.h"
 
 namespace qwk {
 namespace {
 
-using testing::Fault;
-using testing::HostCall;
 using testing::TestHost;
 
 // The count in "Updated N  network status flag(s).", or -1 when the line is missing.
@@ -49,27 +45,20 @@ void sweep(const std::string& messages, const std::optional<std::string>& flagsB
     // What each flag byte was before the run: a new file is all 01h.
     const std::string base = flagsBefore.value_or(std::string(4096, '\x01'));
 
-    prepare();
-    TestHost clean;
-#if QWK_SYSTEM_CALL_TRAP
-    std::vector<testing::SystemCall> systemCalls;
-    {
-        testing::SystemCallTrap trap;
-        ASSERT_EQ(runFlagmark(clean.host, ""), 0);
-        systemCalls = trap.trace;
-    }
-#else
-    ASSERT_EQ(runFlagmark(clean.host, ""), 0);
-#endif
-    ASSERT_EQ(clean.errors, "");
-    const std::string cleanFlags = testing::readFile(flagPath);
-    ASSERT_EQ(cleanFlags.size(), base.size());
+    // Set by the fault-free run: the flag file it leaves, and how many flags it marked.
+    std::string cleanFlags;
     long cleanMarks = 0;
-    for (size_t i = 0; i < base.size(); ++i) cleanMarks += cleanFlags[i] != base[i];
-    ASSERT_GT(cleanMarks, 10);
-    ASSERT_EQ(updatedCount(clean.output), cleanMarks);
+    auto checkClean = [&](const TestHost& clean) {
+        ASSERT_EQ(clean.errors, "");
+        cleanFlags = testing::readFile(flagPath);
+        ASSERT_EQ(cleanFlags.size(), base.size());
+        for (size_t i = 0; i < base.size(); ++i) cleanMarks += cleanFlags[i] != base[i];
+        ASSERT_GT(cleanMarks, 10);
+        ASSERT_EQ(updatedCount(clean.output), cleanMarks);
+    };
 
-    auto check = [&](const TestHost& test, bool outputLost, const std::string& what) {
+    auto check = [&](const testing::SweptRun& run) {
+        const std::string& what = run.what;
         ASSERT_EQ(testing::readFile(messagePath), messages) << what;
         for (const std::string& name : testing::listDirectory(".")) {
             EXPECT_TRUE(name == messagePath || name == flagPath) << what << ": " << name << " left";
@@ -77,7 +66,7 @@ void sweep(const std::string& messages, const std::optional<std::string>& flagsB
         long marks = 0;
         if (!testing::pathExists(flagPath)) {
             ASSERT_FALSE(flagsBefore.has_value()) << what;  // only a new one may fail to be made
-            EXPECT_NE(test.errors, "") << what;
+            EXPECT_NE(run.test.errors, "") << what;
         } else {
             const std::string after = testing::readFile(flagPath);
             ASSERT_EQ(after.size(), base.size()) << what;
@@ -87,37 +76,26 @@ void sweep(const std::string& messages, const std::optional<std::string>& flagsB
                 ++marks;
             }
         }
-        if (outputLost) return;
-        EXPECT_EQ(test.output.substr(0, 19), "Flagmark Ver 1.00\r\n") << what;
-        EXPECT_EQ(test.output.substr(test.output.size() - 4), "\r\n\r\n") << what;
-        if (test.output.find(" not found!\r\n") != std::string::npos) {
+        if (run.outputLost()) return;
+        const std::string& output = run.test.output;
+        EXPECT_EQ(output.substr(0, 19), "Flagmark Ver 1.00\r\n") << what;
+        EXPECT_EQ(output.substr(output.size() - 4), "\r\n\r\n") << what;
+        if (output.find(" not found!\r\n") != std::string::npos) {
             EXPECT_EQ(marks, 0) << what;  // a failed search: nothing is marked
         } else {
-            EXPECT_EQ(updatedCount(test.output), marks) << what;
+            EXPECT_EQ(updatedCount(output), marks) << what;
             if (marks < cleanMarks) {
-                EXPECT_NE(test.errors, "") << what;
+                EXPECT_NE(run.test.errors, "") << what;
             }
         }
     };
 
-    for (const testing::SweptFault& swept : testing::faultSweep(clean.trace)) {
-        prepare();
-        TestHost test;
-        test.faults.push_back(swept.fault);
-        ASSERT_EQ(runFlagmark(test.host, ""), 0) << swept.what;
-        check(test, swept.fault.call == HostCall::consoleWrite, swept.what);
-    }
-#if QWK_SYSTEM_CALL_TRAP
-    // The same below the host table, at every system call the host makes.
-    for (const testing::SweptSystemFault& swept : testing::systemFaultSweep(systemCalls)) {
-        prepare();
-        testing::SystemCallTrap trap;
-        trap.faults.push_back(swept.fault);
-        TestHost test;
-        ASSERT_EQ(runFlagmark(test.host, ""), 0) << swept.what;
-        check(test, false, swept.what);
-    }
-#endif
+    testing::sweepEveryFault({
+        .prepare = prepare,
+        .run = [](Host& host) { return runFlagmark(host, ""); },
+        .check = check,
+        .checkClean = checkClean,
+    });
 }
 
 // Enough messages, with text, for several read-ahead stretches of the message file; some

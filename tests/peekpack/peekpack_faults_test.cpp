@@ -1,5 +1,5 @@
-// Every host call of a Peekpack run made to fail in turn, once and from then on: the run
-// still ends with its last line and exit code 0, neither file changes, and the listing is
+// Every host call of a Peekpack run, and every system call below the host table, made to
+// fail in turn, once and from then on: the run still ends with its last line and exit code 0, neither file changes, and the listing is
 // the fault-free one less exactly the failed work: the "Recs:" line shows 0 when the size
 // could not be found, the walk ends early when a header could not be read, and a line
 // whose flag could not be read shows 0. Any difference is said on standard error.
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "buffer_sizes.h"
+#include "fault_sweep.h"
 #include "packet.h"
 #include "peekpack.h"
 #include "test_host.h"
@@ -19,7 +20,6 @@
 namespace qwk {
 namespace {
 
-using testing::Fault;
 using testing::HostCall;
 using testing::TestHost;
 
@@ -33,21 +33,6 @@ std::vector<std::string> linesOf(const std::string& output) {
     if (start != output.size()) lines.push_back(output.substr(start));  // a line without its end
     return lines;
 }
-
-// Works in the directory for its lifetime, then goes back.
-struct WorkingDirectory {
-    explicit WorkingDirectory(const std::string& path) : was(std::filesystem::current_path()) {
-        std::filesystem::current_path(path);
-    }
-    ~WorkingDirectory() {
-        std::error_code error;
-        std::filesystem::current_path(was, error);
-        if (error) ADD_FAILURE() << "cannot go back to " << was;
-    }
-    WorkingDirectory(const WorkingDirectory&) = delete;
-    WorkingDirectory& operator=(const WorkingDirectory&) = delete;
-    std::filesystem::path was;
-};
 
 void sweep(const std::optional<std::string>& flagsBefore) {
     fixture::Packet scenario = fixture::packet();
@@ -69,31 +54,24 @@ void sweep(const std::optional<std::string>& flagsBefore) {
             std::filesystem::remove(flagPath);
         }
     };
-    prepare();
-    const WorkingDirectory inside(dir.path());  // the run works on the current directory
+    testing::InDirectory inside(dir.path());  // the run works on the current directory
 
-    TestHost clean;
-    ASSERT_EQ(runPeekpack(clean.host, ""), 0);
-    ASSERT_EQ(clean.errors, "");
-    const std::vector<std::string> cleanLines = linesOf(clean.output);
-    ASSERT_EQ(cleanLines.size(), 402u);
-    const std::vector<HostCall> calls = clean.trace;
-
-    for (const testing::SweptFault& swept : testing::faultSweep(calls)) {
-        const Fault& fault = swept.fault;
-        const HostCall call = fault.call;
-        const std::string& what = swept.what;
-        prepare();
-        TestHost test;
-        test.faults.push_back(fault);
-        ASSERT_EQ(runPeekpack(test.host, ""), 0) << what;
+    std::vector<std::string> cleanLines;  // the fault-free listing
+    auto checkClean = [&](const TestHost& clean) {
+        ASSERT_EQ(clean.errors, "");
+        cleanLines = linesOf(clean.output);
+        ASSERT_EQ(cleanLines.size(), 402u);
+    };
+    auto check = [&](const testing::SweptRun& run) {
+        const std::string& what = run.what;
+        const TestHost& test = run.test;
         ASSERT_EQ(testing::readFile("MESSAGES.DAT"), messages) << what;
         if (flagsBefore) {
             ASSERT_EQ(testing::readFile(flagPath), *flagsBefore) << what;
         } else if (testing::pathExists(flagPath)) {
             ASSERT_EQ(testing::readFile(flagPath), "") << what;
         }
-        if (call == HostCall::consoleWrite) continue;  // the output itself was lost
+        if (run.outputLost()) return;
 
         const std::vector<std::string> lines = linesOf(test.output);
         ASSERT_GE(lines.size(), 2u) << what;
@@ -101,7 +79,7 @@ void sweep(const std::optional<std::string>& flagsBefore) {
         EXPECT_EQ(lines.back(), "") << what;
         if (lines[0] == "MESSAGES.DAT not found!") {
             EXPECT_EQ(lines.size(), 2u) << what;  // a failed search
-            continue;
+            return;
         }
         if (lines[0] == "Recs: 0 ") {
             EXPECT_EQ(lines.size(), 2u) << what;
@@ -117,7 +95,13 @@ void sweep(const std::optional<std::string>& flagsBefore) {
         if (lines != cleanLines) {
             EXPECT_NE(test.errors, "") << what;
         }
-    }
+    };
+    testing::sweepEveryFault({
+        .prepare = prepare,
+        .run = [](Host& host) { return runPeekpack(host, ""); },
+        .check = check,
+        .checkClean = checkClean,
+    });
 }
 
 // The listing goes to the console in pieces of about the console buffer's size, not line by
@@ -127,7 +111,7 @@ TEST(PeekpackOutput, GoesOutInLargePieces) {
     for (int i = 0; i < 12000; ++i) listed.message(static_cast<uint16_t>(i % 50), i).textBlocks(static_cast<size_t>(i % 3));
     testing::TempDir dir;
     testing::writeFile(dir / "MESSAGES.DAT", listed.rawBlock("").bytes());
-    const WorkingDirectory inside(dir.path());
+    testing::InDirectory inside(dir.path());
     TestHost test;
     ASSERT_EQ(runPeekpack(test.host, ""), 0);
     const size_t lineSize = 70;

@@ -41,6 +41,7 @@ using testing::CutState;
 using testing::CutTree;
 using testing::FileOperationRecorder;
 using testing::FileRecord;
+using testing::isTemporaryName;
 using testing::PowerCutLimits;
 using testing::PowerCutModel;
 using testing::readFile;
@@ -49,11 +50,6 @@ using testing::TestHost;
 using testing::writeFile;
 
 constexpr size_t attachUnitSize = 72;
-
-bool isTemporaryName(const std::string& path) {
-    const std::string name = fs::path(path).filename().string();
-    return name.rfind(".qwk-", 0) == 0 && name.size() > 9 && name.substr(name.size() - 4) == ".tmp";
-}
 
 // Every regular file below the working directory, with its time.
 CutTree snapshot(const std::string& root) {

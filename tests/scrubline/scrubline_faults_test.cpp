@@ -7,19 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "fault_sweep.h"
 #include "packet.h"
 #include "scrubline.h"
-#if QWK_SYSTEM_CALL_TRAP
-#include "system_calls.h"
-#endif
 #include "test_host.h"
 #include "workspace.h"
 
 namespace qwk {
 namespace {
 
-using testing::Fault;
-using testing::HostCall;
 using testing::TestHost;
 
 // The count in "Cleared N  network tag(s).", or -1 when the line is missing.
@@ -42,58 +38,33 @@ TEST(ScrublineFaults, EveryCallFailingInTurn) {
     testing::TempDir dir;
     testing::InDirectory in(dir.path());  // a short name: few directory reads
     const std::string path = "MESSAGES.DAT";
-    testing::writeFile(path, original);
-    TestHost clean;
-#if QWK_SYSTEM_CALL_TRAP
-    std::vector<testing::SystemCall> systemCalls;
-    {
-        testing::SystemCallTrap trap;
-        ASSERT_EQ(runScrubline(clean.host, path), 0);
-        systemCalls = trap.trace;
-    }
-#else
-    ASSERT_EQ(runScrubline(clean.host, path), 0);
-#endif
-    const std::vector<HostCall> calls = clean.trace;
-    ASSERT_GT(calls.size(), 8u);
-
-    auto check = [&](const TestHost& test, bool outputLost, const std::string& what) {
-        const std::string after = testing::readFile(path);
-        ASSERT_EQ(after.size(), original.size()) << what;
-        long changed = 0;
-        for (size_t i = 0; i < after.size(); ++i) {
-            if (after[i] == original[i]) continue;
-            ASSERT_EQ(i % 128, 127u) << what << " at byte " << i;
-            ASSERT_EQ(after[i], ' ') << what;
-            ++changed;
-        }
-        if (outputLost) return;
-        EXPECT_EQ(test.output.substr(0, 20), "Scrubline Ver 1.00\r\n") << what;
-        EXPECT_EQ(test.output.substr(test.output.size() - 4), "\r\n\r\n") << what;
-        if (test.output.find(" not found!\r\n") != std::string::npos) {
-            EXPECT_EQ(changed, 0) << what;  // a failed search: the file is not touched
-        } else {
-            EXPECT_EQ(clearedCount(test.output), changed) << what;
-        }
-    };
-    for (const testing::SweptFault& swept : testing::faultSweep(calls)) {
-        testing::writeFile(path, original);
-        TestHost test;
-        test.faults.push_back(swept.fault);
-        ASSERT_EQ(runScrubline(test.host, path), 0) << swept.what;
-        check(test, swept.fault.call == HostCall::consoleWrite, swept.what);
-    }
-#if QWK_SYSTEM_CALL_TRAP
-    // The same below the host table, at every system call the host makes.
-    for (const testing::SweptSystemFault& swept : testing::systemFaultSweep(systemCalls)) {
-        testing::writeFile(path, original);
-        testing::SystemCallTrap trap;
-        trap.faults.push_back(swept.fault);
-        TestHost test;
-        ASSERT_EQ(runScrubline(test.host, path), 0) << swept.what;
-        check(test, false, swept.what);
-    }
-#endif
+    testing::sweepEveryFault({
+        .prepare = [&] { testing::writeFile(path, original); },
+        .run = [&](Host& host) { return runScrubline(host, path); },
+        .check =
+            [&](const testing::SweptRun& run) {
+                const std::string& what = run.what;
+                const std::string after = testing::readFile(path);
+                ASSERT_EQ(after.size(), original.size()) << what;
+                long changed = 0;
+                for (size_t i = 0; i < after.size(); ++i) {
+                    if (after[i] == original[i]) continue;
+                    ASSERT_EQ(i % 128, 127u) << what << " at byte " << i;
+                    ASSERT_EQ(after[i], ' ') << what;
+                    ++changed;
+                }
+                if (run.outputLost()) return;
+                const std::string& output = run.test.output;
+                EXPECT_EQ(output.substr(0, 20), "Scrubline Ver 1.00\r\n") << what;
+                EXPECT_EQ(output.substr(output.size() - 4), "\r\n\r\n") << what;
+                if (output.find(" not found!\r\n") != std::string::npos) {
+                    EXPECT_EQ(changed, 0) << what;  // a failed search: the file is not touched
+                } else {
+                    EXPECT_EQ(clearedCount(output), changed) << what;
+                }
+            },
+        .checkClean = [](const TestHost& clean) { ASSERT_GT(clean.trace.size(), 8u); },
+    });
 }
 
 }  // namespace

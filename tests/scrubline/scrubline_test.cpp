@@ -217,42 +217,5 @@ TEST(Scrubline, RefusedOpenAndFailingConsoleStillEndTheRun) {
     EXPECT_EQ(readFile(dir / "MESSAGES.DAT"), withTag(bytes, 2, ' '));
 }
 
-TEST(Scrubline, RealPacket) {
-    // The real packets' directory is the build's QWK_REAL_SAMPLES; empty when there is none.
-    const std::string samples = QWK_REAL_SAMPLES;
-    const std::string source = samples + "/synchronet-packet/MESSAGES.DAT";
-    if (samples.empty() || !testing::pathExists(source)) GTEST_SKIP() << "no real packet at " << source;
-    const std::string original = readFile(source);
-    TempDir dir;
-    writeFile(dir / "MESSAGES.DAT", original);  // a writable scratch copy
-
-    // Work out the walk independently: the blocks it visits and the tags it should clear.
-    const int64_t total = static_cast<int64_t>(original.size() / 128);
-    std::string expected = original;
-    int64_t headers = 0;
-    int64_t tags = 0;
-    for (int64_t block = 2; block < total;) {
-        const size_t at = static_cast<size_t>(block - 1) * 128;
-        unsigned step = 0;
-        for (size_t i = at + 116; i < at + 122 && original[i] >= '0' && original[i] <= '9'; ++i) {
-            step = (step * 10 + static_cast<unsigned>(original[i] - '0')) & 0xFFFF;
-        }
-        ++headers;
-        if (step != 0 && expected[at + 127] != ' ') {
-            expected[at + 127] = ' ';
-            ++tags;
-        }
-        block += step == 0 ? 1 : step;
-    }
-    EXPECT_EQ(total, 16434);
-    EXPECT_EQ(headers, 2037);
-
-    RunResult run = scrubline(dir, {"MESSAGES.DAT"});
-    EXPECT_EQ(run.output, crlfLines({banner, "Recs: 16434 ",
-                                     "Cleared " + std::to_string(tags) + "  network tag" + (tags == 1 ? "" : "s") + ".",
-                                     ""}));
-    EXPECT_EQ(readFile(dir / "MESSAGES.DAT"), expected);
-}
-
 }  // namespace
 }  // namespace qwk

@@ -52,38 +52,34 @@ uint16_t close(Host& host, HostHandle handle) {
     return fault != nullptr ? fault->error : result;
 }
 
-IoResult read(Host& host, HostHandle handle, FileOffset offset, void* buffer, size_t count) {
+// A read, a write or a copy: cut short as a fault says, the bytes it lets through (at most
+// the count) moved first; else moved whole, after which a write or copy may end the run.
+template <typename Move>
+IoResult transfer(Host& host, HostCall call, size_t count, Move move) {
     TestHost& t = self(host);
-    if (const Fault* fault = t.fails(HostCall::read)) {
-        size_t through = static_cast<size_t>(std::clamp<int64_t>(fault->transferred, 0, static_cast<int64_t>(count)));
-        IoResult partial = through > 0 ? t.real.read(t.real, handle, offset, buffer, through) : IoResult{};
+    if (const Fault* fault = t.fails(call)) {
+        const size_t through = static_cast<size_t>(std::clamp<int64_t>(fault->transferred, 0, static_cast<int64_t>(count)));
+        const IoResult partial = through > 0 ? move(t.real, through) : IoResult{};
         return IoResult{partial.count, fault->error};
     }
-    return t.real.read(t.real, handle, offset, buffer, count);
+    const IoResult result = move(t.real, count);
+    if (changesFiles(call)) t.returned();
+    return result;
+}
+
+IoResult read(Host& host, HostHandle handle, FileOffset offset, void* buffer, size_t count) {
+    return transfer(host, HostCall::read, count,
+                    [&](Host& real, size_t bytes) { return real.read(real, handle, offset, buffer, bytes); });
 }
 
 IoResult write(Host& host, HostHandle handle, FileOffset offset, const void* data, size_t count) {
-    TestHost& t = self(host);
-    if (const Fault* fault = t.fails(HostCall::write)) {
-        size_t through = static_cast<size_t>(std::clamp<int64_t>(fault->transferred, 0, static_cast<int64_t>(count)));
-        IoResult partial = through > 0 ? t.real.write(t.real, handle, offset, data, through) : IoResult{};
-        return IoResult{partial.count, fault->error};
-    }
-    const IoResult result = t.real.write(t.real, handle, offset, data, count);
-    t.returned();
-    return result;
+    return transfer(host, HostCall::write, count,
+                    [&](Host& real, size_t bytes) { return real.write(real, handle, offset, data, bytes); });
 }
 
 IoResult copyRange(Host& host, HostHandle source, HostHandle target, FileOffset offset, size_t count) {
-    TestHost& t = self(host);
-    if (const Fault* fault = t.fails(HostCall::copyRange)) {
-        size_t through = static_cast<size_t>(std::clamp<int64_t>(fault->transferred, 0, static_cast<int64_t>(count)));
-        IoResult partial = through > 0 ? t.real.copyRange(t.real, source, target, offset, through) : IoResult{};
-        return IoResult{partial.count, fault->error};
-    }
-    const IoResult result = t.real.copyRange(t.real, source, target, offset, count);
-    t.returned();
-    return result;
+    return transfer(host, HostCall::copyRange, count,
+                    [&](Host& real, size_t bytes) { return real.copyRange(real, source, target, offset, bytes); });
 }
 
 void consoleWrite(Host& host, ConsoleStream stream, const char* data, size_t count) {

@@ -53,7 +53,17 @@ InDirectory::InDirectory(const std::string& path) : saved_(std::filesystem::curr
     std::filesystem::current_path(path);
 }
 
-InDirectory::~InDirectory() { std::filesystem::current_path(saved_); }
+InDirectory::~InDirectory() {
+    std::error_code error;
+    std::filesystem::current_path(saved_, error);
+    if (error) ADD_FAILURE() << "cannot go back to " << saved_;
+}
+
+bool isTemporaryName(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    return name.rfind(".qwk-", 0) == 0 && name.size() > 9 && name.substr(name.size() - 4) == ".tmp";
+}
 
 #ifndef _WIN32
 bool pathExists(const std::string& path) {

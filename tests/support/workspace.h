@@ -35,6 +35,9 @@ std::vector<std::string> listDirectory(const std::string& path);
 // Everything below a directory, by path relative to it: a file's bytes, "<dir>" for a
 // directory, "-> TARGET" for a symbolic link (not followed).
 std::map<std::string, std::string> directoryTree(const std::string& root);
+// Whether the path's last component is a temporary name of the POSIX host (".qwk-PID-N.tmp"),
+// which a run ended by a signal may leave where it made a new file.
+bool isTemporaryName(const std::string& path);
 
 // Makes the directory the working one while it lives, so runs can use short names (few
 // directory reads below the host), and puts the old one back.

@@ -66,12 +66,32 @@ OpenResult makeUnnamed(Host& host, Way way, const std::string& name, const std::
     return made;
 }
 
+// A numbered name ends in a dot and three digits.
+bool isNumberedName(const std::string& name) {
+    const size_t size = name.size();
+    return size >= 4 && name[size - 4] == '.' &&
+           std::all_of(name.end() - 3, name.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A packet file's name, and any name a list entry gives, is a DOS name: one to eight bytes,
+// then at most a dot and up to three.
+bool isDosName(const std::string& name) {
+    const size_t dot = name.find('.');
+    if (dot == std::string::npos) return !name.empty() && name.size() <= 8;
+    return dot >= 1 && dot <= 8 && name.size() - dot - 1 <= 3 && name.find('.', dot + 1) == std::string::npos;
+}
+
 TEST(HostPosix, TemporaryNamesAreNeverNumberedNorPacketNames) {
-    for (unsigned count : {0u, 1u, 999u, 1000u, 123456u}) {
-        const Bytes name = temporaryName(4711, count);
-        EXPECT_EQ(name, ".qwk-4711-" + std::to_string(count) + ".tmp");
-        const size_t dot = name.rfind('.');
-        EXPECT_EQ(name.substr(dot), ".tmp") << "never a dot and three digits at the end";
+    std::vector<unsigned> counts(1100);
+    for (unsigned count = 0; count < counts.size(); ++count) counts[count] = count;
+    counts.insert(counts.end(), {65535u, 999999u, 4294967295u});
+    for (long process : {1L, 7L, 42L, 999L, 4711L, 32768L, 4194304L, 2147483647L}) {
+        for (unsigned count : counts) {
+            const std::string name = temporaryName(process, count);
+            EXPECT_FALSE(isNumberedName(name)) << name;
+            EXPECT_FALSE(isDosName(name)) << name;
+            EXPECT_TRUE(testing::isTemporaryName(name)) << name << ": the sweeps would not know it for a temporary name";
+        }
     }
 }
 
@@ -498,7 +518,11 @@ TEST(HostPosix, AnIndexAnswersWhileItsDirectoryStaysAsItWas) {
     EXPECT_TRUE(host.findFirst(host, directory + "MIXED.CASE"));
     EXPECT_FALSE(host.findFirst(host, directory + "SUB.DIR")) << "directories never count";
     EXPECT_TRUE(host.findFirst(host, directory + "M*.C?SE"));
-    EXPECT_EQ(host.open(host, directory + "MIXED.CASE", HostAccess::read, {}).error == 0, true);
+    const OpenResult opened = host.open(host, directory + "MIXED.CASE", HostAccess::read, {});
+    EXPECT_EQ(opened.error, dosError::none);
+    if (opened.handle != noHandle) {
+        EXPECT_EQ(host.close(host, opened.handle), 0);
+    }
     EXPECT_EQ(readsOf(trap, dir.path()), 1);
 }
 
