@@ -419,8 +419,11 @@ OpenResult createUnnamed(Host&, ByteView name, ByteView directory) {
     WideName root;
     WideName made = resolved.directory;
     HANDLE held = INVALID_HANDLE_VALUE;
-    if (!directory.empty()) {
-        root = rootName(directory);
+    // A directory that cannot be placed at all (a wildcard in its name, a drive that does not
+    // exist) has nothing below it to lead out of: the file cannot be made there either, and
+    // the make says why, as on every host.
+    if (!directory.empty()) root = rootName(directory);
+    if (!root.empty()) {
         HANDLE existing = openForLooking(resolved.path);
         if (existing != INVALID_HANDLE_VALUE) {
             const bool inside = staysInside(existing, root, false);

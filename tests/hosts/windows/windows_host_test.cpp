@@ -326,6 +326,15 @@ TEST(WindowsPublish, UnnamedFilesAppearWholeUnderTheirNameAndNeverReplace) {
         EXPECT_EQ(below.outside, row.outside) << row.name;
         if (below.handle != noHandle) host.close(host, below.handle);
     }
+    // Below a directory that cannot be placed at all (a wildcard in its name, a drive letter
+    // that names no drive): nothing there leads outside, and the make fails for its own reason,
+    // as on every host.
+    for (const std::string& bound : {dir / "OUT*", dir / "OU?", dir / "OUT\\*", std::string("*"), std::string("1:OUT")}) {
+        const OpenResult below = host.createUnnamed(host, bound + "\\NEW.000", bound);
+        EXPECT_EQ(below.error, dosError::pathNotFound) << bound;
+        EXPECT_FALSE(below.outside) << bound;
+        if (below.handle != noHandle) host.close(host, below.handle);
+    }
     EXPECT_EQ(testing::listDirectory(dir.path()), (std::vector<std::string>{"TAKEN.000", "TAKEN.001", "copy.000"}));
 }
 
