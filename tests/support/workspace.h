@@ -135,7 +135,6 @@ enum class Feature : uint8_t {
     fifo,          // named pipes in the file system
     symbolicLink,  // symbolic links that any user may make
     umask,         // a file-creation mask taking permission bits from new files
-    fork,          // a child process that is a copy of the test
     driveMap,      // drive letters mapped to directories by QWK_DRIVE_X (real drives elsewhere)
     blankEndedNames,  // file names that end in a blank (Windows drops trailing blanks)
 };

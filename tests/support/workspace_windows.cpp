@@ -318,7 +318,7 @@ HANDLE startProgram(const std::string& program, const std::vector<std::string>& 
     return process;
 }
 
-// Windows has no FIFOs in its file system, no umask, no fork, no drive map (its drives are
+// Windows has no FIFOs in its file system, no umask, no drive map (its drives are
 // real) and no names that end in a blank; its symbolic links are not POSIX links (they need
 // a privilege and know files from directories), so the tests of POSIX links skip and the
 // reparse-point tests of the Windows build stand in for them.
