@@ -6,6 +6,7 @@
 set(QWK_CROSS_TRIPLE arm-linux-gnueabihf)
 set(QWK_CROSS_PROCESSOR arm)
 set(QWK_QEMU_NAME arm)
+set(QWK_DEBIAN_ARCHITECTURE armhf)
 # g++ notes on ARM that the passing of some arguments changed in GCC 7.1; that matters only
 # beside objects built by an older g++, and there are none.
 set(CMAKE_CXX_FLAGS_INIT -Wno-psabi)
