@@ -3,4 +3,5 @@
 set(QWK_CROSS_TRIPLE aarch64-linux-gnu)
 set(QWK_CROSS_PROCESSOR aarch64)
 set(QWK_QEMU_NAME aarch64)
+set(QWK_DEBIAN_ARCHITECTURE arm64)
 include(${CMAKE_CURRENT_LIST_DIR}/linux-qemu.cmake)

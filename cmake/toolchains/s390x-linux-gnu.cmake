@@ -4,4 +4,5 @@
 set(QWK_CROSS_TRIPLE s390x-linux-gnu)
 set(QWK_CROSS_PROCESSOR s390x)
 set(QWK_QEMU_NAME s390x)
+set(QWK_DEBIAN_ARCHITECTURE s390x)
 include(${CMAKE_CURRENT_LIST_DIR}/linux-qemu.cmake)

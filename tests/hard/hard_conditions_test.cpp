@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -185,6 +186,106 @@ TEST(HardConditions, ClipfastFindsAMessageBeyondFourGiB) {
                                         "Done.", ""}));
     EXPECT_EQ(readAt(dir / "MESSAGES.DAT", unit, 72), attachLine("REPORT.000"));
     EXPECT_EQ(readAt(dir / "MESSAGES.DAT", unit + 72, 56), std::string(56, '\0'));
+}
+
+// An attachment past 4 GiB and one dated after 2038 (where a 32-bit time_t ends): each copy
+// whole, of the same length, with the same bytes across 2 GiB and 4 GiB and at its ends, and
+// with its source's time. The large source is sparse; its copy may not be (a copy inside the
+// system through the page cache writes the holes out), so that row is skipped, saying why,
+// where the file system has no room for it or cannot hold a file that long.
+TEST(HardConditions, ClipfastCopiesAnAttachmentPastFourGiBAndOneDatedAfter2038) {
+    constexpr int64_t gib = int64_t{1} << 30;
+    constexpr int64_t largeLength = 4 * gib + 65536 + 7;
+    struct Mark {
+        int64_t offset;
+        std::string bytes;
+    };
+    struct Row {
+        std::string name;
+        int64_t length;
+        testing::Stamp stamp;
+    };
+    // 2009-02-13 23:31:30 and 2040-07-01 12:00:00 UTC.
+    const Row rows[] = {
+        {"LARGE.ZIP", largeLength, {1234567890, 123456789}},
+        {"LATE.TXT", 4096, {2224670400, 987654321}},
+    };
+    auto marksOf = [](int64_t length) {
+        std::vector<Mark> marks = {{0, "first bytes"}, {length - 10, "last bytes"}};
+        for (int64_t boundary : {2 * gib, 4 * gib}) {
+            if (boundary + 8 < length) marks.push_back({boundary - 8, "across " + std::to_string(boundary)});
+        }
+        return marks;
+    };
+
+    TempDir dir;
+    std::string list;
+    std::vector<std::string> lines = {"Clipfast Ver 1.00"};
+    std::vector<const Row*> copied;
+    for (const Row& row : rows) {
+        const std::string source = dir / row.name;
+        std::error_code error;
+        const std::filesystem::space_info space = std::filesystem::space(dir.path(), error);
+        // The copy's length, and a quarter of a GiB to spare for everything else on the disk.
+        if (error || space.available < static_cast<uintmax_t>(row.length + gib / 4)) {
+            std::cout << "left out " << row.name << ": " << row.length << " bytes do not fit in the "
+                      << (error ? 0 : space.available) << " bytes free of the test's file system\n";
+            continue;
+        }
+        writeFile(source, "");
+        std::filesystem::resize_file(source, static_cast<uintmax_t>(row.length), error);
+        if (error) {
+            std::cout << "left out " << row.name << ": the file system holds no file of " << row.length
+                      << " bytes (" << error.message() << ")\n";
+            std::filesystem::remove(source);
+            continue;
+        }
+        for (const Mark& mark : marksOf(row.length)) writeAt(source, mark.offset, mark.bytes);
+        ASSERT_TRUE(testing::setModifiedTime(source, row.stamp)) << row.name;
+        ASSERT_EQ(testing::modifiedTime(source), testing::kept(row.stamp)) << row.name << ": the source keeps no such time";
+        const std::string number = std::to_string(copied.size() + 1);
+        list += number + "," + number + "," + row.name + ",X\r\n";
+        copied.push_back(&row);
+    }
+    if (copied.empty()) GTEST_SKIP() << "no room for either copy";
+    std::string messages;
+    {
+        auto builder = packet();
+        for (size_t i = 0; i < copied.size(); ++i) {
+            builder.message(static_cast<uint16_t>(i + 1), static_cast<int32_t>(i + 1)).text(attachLine(copied[i]->name));
+        }
+        messages = builder.rawBlock("").bytes();
+    }
+    writeFile(dir / "MESSAGES.DAT", messages);
+    writeFile(dir / "ATTACHED.LST", list);
+    lines.push_back("Reading ATTACHED.LST " + std::string(copied.size(), '.'));
+    for (const Row* row : copied) {
+        const std::string stem = row->name.substr(0, row->name.find('.'));
+        lines.push_back("Copying " + row->name + " to " + stem + ".000");
+    }
+    lines.push_back("Done.");
+    lines.push_back("");
+
+    RunResult result = run("clipfast", dir, {});
+    EXPECT_EQ(result.output, crlfLines(lines));
+    EXPECT_EQ(result.errors, "");
+    EXPECT_EQ(result.exitCode, 0);
+    for (const Row* row : copied) {
+        const std::string copy = dir / (row->name.substr(0, row->name.find('.')) + ".000");
+        EXPECT_EQ(testing::fileLength(copy), row->length) << row->name;
+        for (const Mark& mark : marksOf(row->length)) {
+            EXPECT_EQ(readAt(copy, mark.offset, mark.bytes.size()), mark.bytes) << row->name << " at " << mark.offset;
+            // A hole's zero bytes just after the first mark and just before the last one.
+            if (mark.offset == 0) {
+                EXPECT_EQ(readAt(copy, 11, 8), std::string(8, '\0')) << row->name;
+            }
+        }
+        EXPECT_EQ(readAt(copy, row->length - 18, 8), std::string(8, '\0')) << row->name;
+        EXPECT_EQ(testing::modifiedTime(copy), testing::kept(row->stamp)) << row->name;
+        // The copy's 4 GiB go at once, not when the whole directory does.
+        std::error_code ignored;
+        std::filesystem::remove(copy, ignored);
+    }
 }
 
 TEST(HardConditions, ClipfastOnNamesThatAreNotFiles) {

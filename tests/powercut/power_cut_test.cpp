@@ -475,7 +475,8 @@ private:
                                     const Unit& unit) {
         if (!crossesSector(unit.offset, unit.length)) return false;
         for (size_t at = unit.offset; at < unit.offset + unit.length;) {
-            const size_t end = std::min(unit.offset + unit.length, (at / sectorSize + 1) * sectorSize);
+            const size_t end =
+                std::min(unit.offset + unit.length, static_cast<size_t>((at / sectorSize + 1) * sectorSize));
             const std::string piece = part.substr(at - unit.offset, end - at);
             if (piece != base.substr(at, end - at) && piece != whole.substr(at, end - at)) return false;
             at = end;

@@ -324,6 +324,11 @@ Stamp modifiedTime(const std::string& path) {
     if (::stat(path.c_str(), &info) != 0) return Stamp{-1, -1};
     return Stamp{info.st_mtim.tv_sec, info.st_mtim.tv_nsec};
 }
+
+int64_t fileLength(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? static_cast<int64_t>(info.st_size) : -1;
+}
 #endif
 
 Stamp kept(Stamp stamp) {

@@ -169,6 +169,9 @@ int64_t timeStepNanoseconds();
 Stamp kept(Stamp stamp);
 bool setModifiedTime(const std::string& path, Stamp stamp);
 Stamp modifiedTime(const std::string& path);
+// A file's length, -1 when it cannot be read. Through the system's own stat: the prebuilt
+// std::filesystem of 32-bit Linux has a 32-bit time_t and fails on a file dated past 2038.
+int64_t fileLength(const std::string& path);
 
 // Bytes at a 64-bit offset of an existing file; the file is extended as needed.
 void writeAt(const std::string& path, int64_t offset, const std::string& bytes);

@@ -413,4 +413,10 @@ Stamp modifiedTime(const std::string& path) {
     return Stamp{fromUnix / 10000000, fromUnix % 10000000 * 100};
 }
 
+int64_t fileLength(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (::GetFileAttributesExW(wide(path).c_str(), GetFileExInfoStandard, &data) == 0) return -1;
+    return static_cast<int64_t>((static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
+}
+
 }  // namespace qwk::testing
