@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -198,13 +199,19 @@ HANDLE startChild(const std::string& program, const std::vector<std::string>& ar
     startup.hStdError = errors;
     PROCESS_INFORMATION process{};
     const DWORD flags = DETACHED_PROCESS | (environment != nullptr ? CREATE_UNICODE_ENVIRONMENT : 0);
-    if (::CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE, flags,
-                         environment != nullptr ? environment->data() : nullptr, directory.c_str(), &startup,
-                         &process) == 0) {
-        return nullptr;
+    // Wine now and then cannot start a process on a loaded machine (the new process cannot map
+    // its shared data where it must), and nothing of it runs: such a start is tried again.
+    constexpr int startAttempts = 5;
+    for (int attempt = 1; attempt <= startAttempts; ++attempt) {
+        if (::CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE, flags,
+                             environment != nullptr ? environment->data() : nullptr, directory.c_str(), &startup,
+                             &process) != 0) {
+            ::CloseHandle(process.hThread);
+            return process.hProcess;
+        }
+        ::Sleep(100);
     }
-    ::CloseHandle(process.hThread);
-    return process.hProcess;
+    return nullptr;
 }
 
 // The standard handles of a child whose output and errors the test reads: input from the
@@ -274,7 +281,10 @@ StartedProgram launchProgram(const std::string& program, const std::vector<std::
     ::CloseHandle(outWrite);
     ::CloseHandle(errWrite);
     ::CloseHandle(input);
-    if (process == nullptr) std::abort();
+    if (process == nullptr) {
+        std::fprintf(stderr, "cannot start %s\n", program.c_str());
+        std::abort();
+    }
     StartedProgram running;
     running.process = reinterpret_cast<intptr_t>(process);
     running.output = reinterpret_cast<intptr_t>(outRead);
