@@ -655,15 +655,15 @@ IoResult transfer(Direction direction, HostHandle handle, FileOffset offset, uin
 namespace {
 
 // Whether the piece answers the read: it holds the bytes asked for, or those up to the
-// file's end.
+// file's end, or it ends where the file does and the read starts past it.
 bool pieceAnswers(HostHandle handle, uint32_t offset, size_t count) {
     if (handle != piece.handle || offset < piece.start) return false;
-    const uint32_t end = piece.start + piece.length;
-    return offset <= end && (offset + count <= end || piece.atEnd);
+    return offset + count <= piece.start + piece.length || piece.atEnd;
 }
 
 IoResult fromPiece(uint32_t offset, void* buffer, size_t count) {
-    const uint32_t held = piece.start + piece.length - offset;
+    const uint32_t end = piece.start + piece.length;
+    const uint32_t held = offset < end ? end - offset : 0;
     const uint16_t n = static_cast<uint16_t>(held < count ? held : count);
     fromBlock(buffer, static_cast<uint16_t>(offset - piece.start), n);
     return IoResult{n, dosError::none};
