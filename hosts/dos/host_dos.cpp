@@ -330,6 +330,18 @@ bool mayBePieceFile(HostHandle handle) {
     return key == 0 || piece.nameKey == 0 || key == piece.nameKey;
 }
 
+// Standard output gathered beyond the segment, when it goes to a file or to NUL: written out
+// 32 KiB at a time, before anything goes to standard error, before the bell, and at the end
+// of the run. A hosted build gathers up to 256 KiB. On the console it is written as the
+// program writes it, so what the program shows as it goes is shown as it goes.
+constexpr uint16_t consoleParagraphs = 0x800;
+struct GatheredOutput {
+    uint16_t segment = 0;  // of its block; 0 when output is not gathered
+    uint16_t held = 0;
+    bool toFile = false;  // the output is a disk file, which may be the one the piece holds
+};
+GatheredOutput gathered;
+
 // Copies between the program's segment and the block, four bytes a move.
 void fromBlock(void* target, uint16_t at, uint16_t count) {
     uint16_t di = offsetOf(target);
@@ -340,14 +352,16 @@ void fromBlock(void* target, uint16_t at, uint16_t count) {
                  : "dx", "memory", "cc");
 }
 
-void intoBlock(uint16_t at, const void* source, uint16_t count) {
+void intoSegment(uint16_t segment, uint16_t at, const void* source, uint16_t count) {
     uint16_t si = offsetOf(source);
     asm volatile("pushw %%es\n\tmovw %%ax, %%es\n\tmovw %%cx, %%dx\n\tshrw $2, %%cx\n\trep movsl\n\t"
                  "movw %%dx, %%cx\n\tandw $3, %%cx\n\trep movsb\n\tpopw %%es"
                  : "+D"(at), "+S"(si), "+c"(count)
-                 : "a"(piece.segment)
+                 : "a"(segment)
                  : "dx", "memory", "cc");
 }
+
+void intoBlock(uint16_t at, const void* source, uint16_t count) { intoSegment(piece.segment, at, source, count); }
 
 // One read or write of up to the block's size between the file and the block, at `at` in
 // it, after moving the file pointer; the same limits as every transfer (see transfer()).
@@ -432,23 +446,61 @@ void takeBlock() {
     }
     piece.segment = r.ax;
     piece.capacity = static_cast<uint16_t>(paragraphs * 16);
+
+    // Standard output is gathered when it is a disk file or NUL (device information bits 7
+    // and 2), and DOS has a block for it too.
+    r = Registers{};
+    r.ax = 0x4400;
+    r.bx = 1;
+    if (dos(r) != dosError::none || ((r.dx & 0x80) != 0 && (r.dx & 0x04) == 0)) return;
+    const bool toFile = (r.dx & 0x80) == 0;
+    r = Registers{};
+    r.ax = 0x4800;
+    r.bx = consoleParagraphs;
+    if (dos(r) != dosError::none) return;
+    gathered.segment = r.ax;
+    gathered.toFile = toFile;
 }
 
-// The end of the run, by any path: the held changes are written and the block given back.
-void releaseBlock() {
-    settle(noHandle);
-    if (piece.segment == 0) return;
-    dropPiece();
+// Writes out the gathered output, in one write; a failing console loses it, as it loses any
+// output. Into a disk file it is a write to a file the piece may hold.
+void writeGathered() {
+    if (gathered.held == 0) return;
+    if (gathered.toFile) {
+        settle(noHandle);
+        dropPiece();
+    }
+    Registers r;
+    r.ax = 0x4000;
+    r.bx = 1;
+    r.cx = gathered.held;
+    gathered.held = 0;
+    dosWithData(r, gathered.segment);
+}
+
+void freeSegment(uint16_t segment) {
     uint16_t ax = 0x4900;
-    const uint16_t segment = piece.segment;
-    piece.segment = 0;
     asm volatile("pushw %%es\n\tmovw %w1, %%es\n\tint $0x21\n\tpopw %%es" : "+a"(ax) : "r"(segment) : "memory", "cc");
 }
 
-// Ctrl-Break: the writes already answered reach the file, as they would have on a hosted
-// build; the files not yet published go.
+// The end of the run, by any path: the held changes and the gathered output are written
+// and the blocks given back.
+void releaseBlock() {
+    settle(noHandle);
+    writeGathered();
+    if (gathered.segment != 0) freeSegment(gathered.segment);
+    gathered.segment = 0;
+    if (piece.segment == 0) return;
+    dropPiece();
+    freeSegment(piece.segment);
+    piece.segment = 0;
+}
+
+// Ctrl-Break: the writes and the output already answered reach their files, as they would
+// have on a hosted build; the files not yet published go.
 void stopByBreak() {
     settle(noHandle);
+    writeGathered();
     dropUnnamed();
 }
 
@@ -819,6 +871,17 @@ OpenResult lock(Host&, ByteView, HostLock, bool) {
 
 void consoleWrite(Host&, ConsoleStream stream, const char* data, size_t count) {
     settle(noHandle);
+    constexpr uint16_t gatheredRoom = consoleParagraphs * 16;
+    if (stream == ConsoleStream::output && gathered.segment != 0) {
+        if (gathered.held + count > gatheredRoom) writeGathered();
+        if (count <= gatheredRoom) {
+            intoSegment(gathered.segment, gathered.held, data, static_cast<uint16_t>(count));
+            gathered.held = static_cast<uint16_t>(gathered.held + count);
+            return;
+        }
+    } else {
+        writeGathered();  // what standard output holds comes first
+    }
     while (count > 0) {
         const size_t chunk = count > largestTransfer ? largestTransfer : count;
         Registers r;
@@ -835,6 +898,7 @@ void consoleWrite(Host&, ConsoleStream stream, const char* data, size_t count) {
 // The bell through the BIOS teletype, never into standard output, which may be a file.
 void bell(Host&) {
     settle(noHandle);
+    writeGathered();
     uint16_t ax = 0x0E07;
     uint16_t bx = 0;
     asm volatile("int $0x10" : "+a"(ax), "+b"(bx) : : "memory", "cc");
@@ -854,6 +918,7 @@ void prepareProcess() {
     takeBlock();
     qwkDosOnBreak = stopByBreak;
     qwkDosBeforeExit = endRun;
+    qwkDosBeforeMessage = writeGathered;
 }
 
 // The tail the start-up copied out of the program segment prefix, as the one argument.

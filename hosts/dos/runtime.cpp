@@ -25,6 +25,7 @@ int main(int argc, char** argv);
 volatile uint8_t qwkDosCriticalHit = 0;
 void (*qwkDosBeforeExit)() = nullptr;
 void (*qwkDosOnBreak)() = nullptr;
+void (*qwkDosBeforeMessage)() = nullptr;
 
 namespace {
 
@@ -40,6 +41,7 @@ uint16_t textLength(const char* text) {
 }
 
 [[noreturn]] void fail(const char* why) {
+    if (qwkDosBeforeMessage != nullptr) qwkDosBeforeMessage();
     writeHandle(2, why, textLength(why));
     writeHandle(2, "\r\n", 2);
     qwkDosExit(0);
