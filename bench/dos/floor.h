@@ -8,7 +8,7 @@
 namespace floorCall {
 
 inline constexpr uint16_t pieceSize = 0x8000;
-// In the zeroed data: a page apart from the code in any emulator that minds the difference.
+// In the zeroed data, behind the code.
 alignas(16) inline char piece[pieceSize];
 
 struct Call {
