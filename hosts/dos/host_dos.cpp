@@ -22,13 +22,14 @@ struct Registers {
 
 uint16_t offsetOf(const void* pointer) { return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(pointer)); }
 
-// One DOS call: the registers in and out; the answer is the error number, 0 when the carry
-// flag is clear. A critical error answered Fail during the call is error 71.
+// The answer of a DOS call: the error number, 0 when the carry flag is clear. A critical
+// error answered Fail during the call is error 71.
 uint16_t answer(bool failed, uint16_t ax) {
     if (qwkDosCriticalHit != 0) return dosError::criticalError;
     return failed ? (ax == 0 ? dosError::generalFailure : ax) : dosError::none;
 }
 
+// One DOS call: the registers in and out, and its answer.
 uint16_t dos(Registers& r) {
     bool failed = false;
     qwkDosCriticalHit = 0;
@@ -243,19 +244,19 @@ void restoreVectors() {
     vectorsHooked = false;
 }
 
-
 enum class Direction : uint8_t { read, write };
 
 // --- Memory beyond the segment ---------------------------------------------------------------
 //
-// DOS answers every read and write after the same fixed cost, whatever it moves, and the
-// program's own buffers are small: so the host keeps a block of DOS memory of its own beyond
-// the program's segment (the program's block cut to its 64 KiB, then function 48h). It holds
-// a piece of one file read ahead in a single read, from which the program's reads of that
-// file are served, and it is the work area of the attachment copies. Without enough free
-// memory for it, every read, write and copy goes to DOS as the program asks, as it always
-// did. The piece stays the file's bytes as they are: a write into it is copied into it too, a
-// write to the same file through another handle or outside the piece drops it.
+// A read or write costs DOS about the same whatever it moves (DOSBox above all; on a real
+// machine DOS's buffers and the disk reward large reads too), and the program's own buffers
+// are small: so the host keeps a block of DOS memory of its own beyond the program's segment
+// (the program's block cut to its 64 KiB, then function 48h). It holds a piece of one file
+// read ahead in a single read, from which the program's reads of that file are served, and
+// it is the work area of the attachment copies. Without enough free memory for it, every
+// read, write and copy goes to DOS as the program asks, as it always did. The piece stays
+// the file's bytes as they are: a write into it is copied into it too, a write to the same
+// file through another handle or outside the piece drops it.
 //
 // After one write into the piece has reached the file, the later writes into it are held
 // there and written together, in one write of the range from the first to the last, the
@@ -746,8 +747,9 @@ IoResult read(Host&, HostHandle handle, FileOffset offset, void* buffer, size_t 
         const uint32_t at = static_cast<uint32_t>(offset);
         if (pieceAnswers(handle, at, count)) return fromPiece(at, buffer, count);
         if (const uint16_t refused = settle(handle)) return IoResult{0, refused};
-        // A read of the piece's size is read as it is; a small one of a file other than the
-        // piece's too, so that a flag or a piece of the list read now and then keeps the walk's.
+        // A read of more than half the piece goes to DOS as it is; so does a small one of a
+        // file other than the piece's, so that a flag or a piece of the list read now and then
+        // leaves the walk its piece.
         const bool takes = count >= leastTakingRead || piece.handle == noHandle || piece.handle == handle;
         if (piece.segment != 0 && count <= piece.capacity / 2 && takes) {
             // Should the large read fail where the one asked for would not, the asked one is made.
