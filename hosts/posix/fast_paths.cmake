@@ -6,6 +6,7 @@
 # portable preset).
 include(CheckCXXSourceCompiles)
 include(CheckCXXSymbolExists)
+include(CheckStructHasMember)
 
 option(QWK_POSIX_FAST_PATHS "Let the POSIX host take the Linux calls the system has (off: POSIX.1-2008 alone)" ON)
 option(QWK_POSIX_STRICT
@@ -54,6 +55,15 @@ endforeach()
 if(NOT QWK_POSIX_HAS_RENAMEAT2)
     set(QWK_POSIX_HAS_O_TMPFILE 0)
 endif()
+# No fast path, but a spelling: a file's times are st_mtim and st_ctim in POSIX.1-2008, and
+# st_mtimespec and st_ctimespec on macOS.
+check_struct_has_member("struct stat" st_mtim "sys/stat.h" QWK_HAVE_STAT_MTIM LANGUAGE CXX)
+if(QWK_HAVE_STAT_MTIM)
+    set(QWK_POSIX_STAT_MTIM 1)
+else()
+    set(QWK_POSIX_STAT_MTIM 0)
+endif()
+
 if(QWK_POSIX_STRICT AND QWK_POSIX_FAST_PATHS)
     message(FATAL_ERROR "QWK_POSIX_STRICT needs QWK_POSIX_FAST_PATHS off: the fast paths are Linux's own calls")
 endif()

@@ -228,8 +228,8 @@ bool findFirst(Host& host, ByteView pattern) {
 uint16_t getFileTime(Host&, HostHandle handle, FileTime& time) {
     struct stat info {};
     if (sys().fstat(handle, &info) != 0) return errorFromErrno(errno);
-    time.seconds = info.st_mtim.tv_sec;
-    time.nanoseconds = info.st_mtim.tv_nsec;
+    time.seconds = modifiedTime(info).tv_sec;
+    time.nanoseconds = modifiedTime(info).tv_nsec;
     return dosError::none;
 }
 

@@ -51,7 +51,8 @@ bool sameStamp(const DirectoryStamp& a, const DirectoryStamp& b) {
 }
 
 DirectoryStamp stampOf(const struct stat& info) {
-    return DirectoryStamp{info.st_dev, info.st_ino, info.st_size, info.st_nlink, info.st_ctim, info.st_mtim};
+    return DirectoryStamp{info.st_dev, info.st_ino, info.st_size, info.st_nlink, changedTime(info),
+                          modifiedTime(info)};
 }
 
 // The file systems whose times this kernel stamps with its own clock. On any other (a
@@ -370,7 +371,7 @@ bool readIndex(RunState& run, RunDirectory& directory) {
     buildSlots(directory.index, count);
     directory.stamp = stampOf(info);
     if (directory.ownClock < 0) directory.ownClock = ownClock(directory.fd) ? 1 : 0;
-    directory.settled = directory.ownClock == 1 && clockRead && clockMovedPast(info.st_ctim, now);
+    directory.settled = directory.ownClock == 1 && clockRead && clockMovedPast(changedTime(info), now);
     directory.indexed = true;
     return true;
 }

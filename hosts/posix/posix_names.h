@@ -24,6 +24,15 @@ uint16_t errorFromErrno(int error);
 
 inline OpenResult failure(uint16_t error) { return OpenResult{noHandle, error}; }
 
+// A file's modification and change times, by the name the system gives them.
+#if QWK_POSIX_STAT_MTIM
+inline const struct timespec& modifiedTime(const struct stat& info) { return info.st_mtim; }
+inline const struct timespec& changedTime(const struct stat& info) { return info.st_ctim; }
+#else
+inline const struct timespec& modifiedTime(const struct stat& info) { return info.st_mtimespec; }
+inline const struct timespec& changedTime(const struct stat& info) { return info.st_ctimespec; }
+#endif
+
 // What fstat shows of a directory that an added, removed or renamed entry changes.
 struct DirectoryStamp {
     dev_t device = 0;
