@@ -87,8 +87,8 @@ bool ownClock(int) { return false; }
 #endif
 
 // The clock the rule of clock_rule.h reads: the coarse one, whose time a file system of this
-// kernel stamps. Where no file system counts as stamped by this kernel the index is never
-// settled, whatever the clock says, and the system's time does.
+// kernel stamps. A build that cannot tell a file system's type never counts an index as
+// settled, whatever the clock says, and reads the clock every POSIX system has.
 #if QWK_POSIX_HAS_STATFS_TYPES
 constexpr clockid_t indexClock = CLOCK_REALTIME_COARSE;
 #else

@@ -76,7 +76,7 @@ struct RunState {
     uint64_t table = 0;  // the tables systemHost() had made when the run started
     std::vector<RunDirectory> directories;  // never more than heldDirectoryLimit, so never moved
     uint64_t uses = 0;
-    std::vector<char> entries;  // the buffer directories are read through
+    std::vector<char> entries;  // the buffer directories are read through (getdents64)
 };
 
 void releaseDirectories(RunState& run, int (*closeDescriptor)(int));
