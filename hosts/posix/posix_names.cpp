@@ -270,7 +270,7 @@ DirectoryPlace directoryFor(RunState& run, const DosName& split, const Bytes& ba
     while (reached > 0 && current == nullptr) current = heldDirectory(run, directoryKey(split, --reached));
     if (current == nullptr) {
         const char* base = basePath.empty() ? "." : basePath.c_str();
-        const int fd = sys().openat(AT_FDCWD, base, O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+        const int fd = sys().openat(AT_FDCWD, base, heldDirectoryAccess | O_DIRECTORY | O_CLOEXEC, 0);
         if (fd < 0) return DirectoryPlace{nullptr, joinAsWritten(basePath, split, 0, count)};
         current = &holdDirectory(run, directoryKey(split, 0), basePath, fd);
         reached = 0;
@@ -278,7 +278,7 @@ DirectoryPlace directoryFor(RunState& run, const DosName& split, const Bytes& ba
     for (size_t i = reached; i < count; ++i) {
         const Bytes spelling = matchIn(run, *current, split.components[i]).spelling;
         Bytes path = joinPath(current->hostPath, spelling);
-        const int fd = sys().openat(current->fd, spelling.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+        const int fd = sys().openat(current->fd, spelling.c_str(), heldDirectoryAccess | O_DIRECTORY | O_CLOEXEC, 0);
         if (fd < 0) return DirectoryPlace{nullptr, joinAsWritten(path, split, i + 1, count)};
         current = &holdDirectory(run, directoryKey(split, i + 1), std::move(path), fd);
     }

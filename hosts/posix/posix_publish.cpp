@@ -135,7 +135,7 @@ void takeBack(const Place& place, [[maybe_unused]] int fd, TemporaryFile* tempor
     }
 #if QWK_POSIX_HAS_RENAMEAT2
     if (temporary == nullptr) {
-        temporaryFiles().push_back(TemporaryFile{fd, openDirectoryOf(place, O_PATH), {}});
+        temporaryFiles().push_back(TemporaryFile{fd, openDirectoryOf(place, heldDirectoryAccess), {}});
         temporary = &temporaryFiles().back();
         for (int attempt = 0; temporary->directory >= 0 && attempt < temporaryAttempts; ++attempt) {
             const Bytes candidate = nextTemporaryName();
@@ -189,7 +189,7 @@ OpenResult createUnnamedBelow(Host& host, ByteView name, ByteView directory) {
     const PlaceBelow below = placeBelow(host, name, directory);
     if (below.directory < 0) return OpenResult{noHandle, below.error, below.outside};
     const auto underTemporaryName = [&] {
-        return createTemporary(sys().openat(below.directory, ".", O_PATH | O_DIRECTORY | O_CLOEXEC, 0));
+        return createTemporary(sys().openat(below.directory, ".", heldDirectoryAccess | O_DIRECTORY | O_CLOEXEC, 0));
     };
 #if QWK_POSIX_HAS_O_TMPFILE
     OpenResult made;
@@ -229,7 +229,7 @@ OpenResult createUnnamed(Host& host, ByteView name, ByteView directory) {
     if (fd >= 0) return OpenResult{fd, dosError::none};
     if (!unnamedRefused(errno)) return failure(errno == ENOENT ? dosError::pathNotFound : errorFromErrno(errno));
 #endif
-    return createTemporary(openDirectoryOf(place, O_PATH));
+    return createTemporary(openDirectoryOf(place, heldDirectoryAccess));
 }
 
 uint16_t publish(Host& host, HostHandle handle, ByteView name) {
