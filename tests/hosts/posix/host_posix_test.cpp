@@ -65,13 +65,19 @@ Names namesIn(const std::string& dir) {
     return result;
 }
 
-// The call that gives a published file its name.
+// The call that gives a published file its name, and whether a call may give one.
 SystemCall namingCall(Way way) {
 #if QWK_POSIX_HAS_RENAMEAT2
     if (way == Way::temporaryRenamed) return SystemCall::renameat2;
 #endif
     (void)way;
     return SystemCall::linkat;
+}
+bool givesAName(SystemCall call) {
+#if QWK_POSIX_HAS_RENAMEAT2
+    if (call == SystemCall::renameat2) return true;
+#endif
+    return call == SystemCall::linkat;
 }
 
 size_t openDescriptors() { return testing::listDirectory("/proc/self/fd").size(); }
@@ -146,7 +152,7 @@ TEST(HostPosix, PublishNamesAWholeFileAndNeverReplaces) {
         // The file is synced before it gets its name, and the directory after.
         std::vector<SystemCall> steps;
         for (SystemCall call : trace) {
-            if (call == SystemCall::fsync || call == SystemCall::linkat || call == namingCall(way)) steps.push_back(call);
+            if (call == SystemCall::fsync || givesAName(call)) steps.push_back(call);
         }
         const SystemCall naming = namingCall(way);
         ASSERT_GE(steps.size(), 3u) << wayName(way);
