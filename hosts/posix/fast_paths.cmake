@@ -16,8 +16,15 @@ option(QWK_POSIX_STRICT
 if(QWK_POSIX_FAST_PATHS)
     # A file made with no name in its directory, named later through /proc/self/fd.
     check_cxx_symbol_exists(O_TMPFILE "fcntl.h" QWK_HAVE_O_TMPFILE)
-    # A held directory that needs no right to read it.
-    check_cxx_symbol_exists(O_PATH "fcntl.h" QWK_HAVE_O_PATH)
+    # A held directory that needs no right to read it, and a descriptor of a link itself whose
+    # target readlinkat reads by an empty name: Linux's way (other systems' O_PATH may differ).
+    check_cxx_source_compiles([[
+        #include <fcntl.h>
+        #ifndef __linux__
+        #error an O_PATH descriptor of a link read by an empty name is Linux's
+        #endif
+        int main() { return O_PATH; }
+    ]] QWK_HAVE_O_PATH)
     check_cxx_source_compiles([[
         #include <fcntl.h>
         #include <stdio.h>
