@@ -1,7 +1,8 @@
 // The DOS run time of the programs: start of the C++ program, memory functions, a free-list
 // heap, the C++ library's error entries and the 64-bit division helpers, all over the DOS
 // services. Built with -fno-tree-loop-distribute-patterns, so that the byte loops below are
-// not turned into calls to the functions they define.
+// not turned into calls to the functions they define. memcpy and memset move with the string
+// instructions, whose segment is DS and ES alike, as the start-up sets them.
 #include "runtime.h"
 
 #include <bits/functexcept.h>
@@ -24,6 +25,7 @@ int main(int argc, char** argv);
 volatile uint8_t qwkDosCriticalHit = 0;
 void (*qwkDosBeforeExit)() = nullptr;
 void (*qwkDosOnBreak)() = nullptr;
+void (*qwkDosBeforeMessage)() = nullptr;
 
 namespace {
 
@@ -39,6 +41,7 @@ uint16_t textLength(const char* text) {
 }
 
 [[noreturn]] void fail(const char* why) {
+    if (qwkDosBeforeMessage != nullptr) qwkDosBeforeMessage();
     writeHandle(2, why, textLength(why));
     writeHandle(2, "\r\n", 2);
     qwkDosExit(0);
@@ -218,10 +221,17 @@ extern "C" {
 // Static objects need no destruction: DOS takes back the memory and the files at the end.
 int atexit(void (*)()) { return 0; }
 
+// The string moves, four bytes a move and then the last few: a block that fits in the segment
+// moves in a few hundred steps where a loop of bytes takes thousands (the console's lines, the
+// list's entries, the pieces of the message file).
 void* memcpy(void* target, const void* source, size_t count) {
-    auto* out = static_cast<uint8_t*>(target);
-    const auto* in = static_cast<const uint8_t*>(source);
-    while (count-- > 0) *out++ = *in++;
+    uint16_t out = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(target));
+    uint16_t in = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(source));
+    uint16_t n = static_cast<uint16_t>(count);
+    asm volatile("movw %%cx, %%dx\n\tshrw $2, %%cx\n\trep movsl\n\tmovw %%dx, %%cx\n\tandw $3, %%cx\n\trep movsb"
+                 : "+D"(out), "+S"(in), "+c"(n)
+                 :
+                 : "dx", "memory", "cc");
     return target;
 }
 
@@ -234,8 +244,13 @@ void* memmove(void* target, const void* source, size_t count) {
 }
 
 void* memset(void* target, int value, size_t count) {
-    auto* out = static_cast<uint8_t*>(target);
-    while (count-- > 0) *out++ = static_cast<uint8_t>(value);
+    uint16_t out = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(target));
+    uint16_t n = static_cast<uint16_t>(count);
+    const uint32_t pattern = uint32_t{static_cast<uint8_t>(value)} * 0x01010101u;
+    asm volatile("movw %%cx, %%dx\n\tshrw $2, %%cx\n\trep stosl\n\tmovw %%dx, %%cx\n\tandw $3, %%cx\n\trep stosb"
+                 : "+D"(out), "+c"(n)
+                 : "a"(pattern)
+                 : "dx", "memory", "cc");
     return target;
 }
 

@@ -18,6 +18,9 @@ void qwkDosBreakEntry();
 extern void (*qwkDosBeforeExit)();
 // Called by a Ctrl-Break, before qwkDosBeforeExit: the host drops its unpublished files.
 extern void (*qwkDosOnBreak)();
+// Called before the run time writes a line of its own to standard error ("Not enough
+// memory"): the host writes out the output it gathered, so the line comes after it.
+extern void (*qwkDosBeforeMessage)();
 
 // Ends the program with the exit code, after qwkDosBeforeExit.
 [[noreturn]] void qwkDosExit(int code);

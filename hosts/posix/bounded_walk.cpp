@@ -115,7 +115,7 @@ bool enter(Walk& walk, int fd) {
     return stepOutside(walk, fd);
 }
 
-constexpr int directoryFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+constexpr int directoryFlags = heldDirectoryAccess | O_DIRECTORY | O_CLOEXEC;
 
 // A `..`: back to the directory held before, or from the root (and from outside) to the
 // parent the system gives.
@@ -173,6 +173,7 @@ Outcome reachesNothing(const Walk& walk, const Step& step, uint16_t error) {
     return step.dos && walk.away >= 0 ? leadsOutside() : failed(error);
 }
 
+#if QWK_POSIX_HAS_O_PATH
 // A component before the last: a directory to walk into, or a link to follow. What is no
 // directory is opened as it is, so that what is followed is the very link the entry holds.
 Outcome walkInto(Walk& walk, int at, const Step& step, const Bytes& name) {
@@ -188,6 +189,43 @@ Outcome walkInto(Walk& walk, int at, const Step& step, const Bytes& name) {
         if (fd >= 0) sys().close(fd);
         if (error == 0) return Outcome{};
     }
+#else
+bool lookAgain(Walk& walk, const Step& step);
+
+// The refusals of an open with O_NOFOLLOW that met a link, or of one with O_DIRECTORY that met
+// no directory: ELOOP as POSIX has it, EMLINK (FreeBSD), EFTYPE (NetBSD), ENOTDIR.
+bool noDirectoryHere(int error) {
+#ifdef EFTYPE
+    if (error == EFTYPE) return true;
+#endif
+    return error == ENOTDIR || error == ELOOP || error == EMLINK;
+}
+
+// A component before the last: a directory to walk into, or a link to follow. Without O_PATH
+// no descriptor can be had of a link itself: what is no directory is looked at, and a link is
+// read by its name, so that what is followed is the link the entry holds when it is read. An
+// entry that is a directory, or no link, by then has changed since the open, and is looked at
+// again.
+Outcome walkInto(Walk& walk, int at, const Step& step, const Bytes& name) {
+    const int fd = sys().openat(at, name.c_str(), directoryFlags | O_NOFOLLOW, 0);
+    if (fd >= 0) return enter(walk, fd) ? Outcome{} : failed(errorFromErrno(errno));
+    int error = errno;
+    if (noDirectoryHere(error)) {
+        struct stat info {};
+        if (sys().fstatat(at, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            error = errno;
+        } else if (S_ISLNK(info.st_mode)) {
+            error = followLink(walk, at, name.c_str());
+            if (error == EINVAL && lookAgain(walk, step)) return Outcome{};
+        } else if (S_ISDIR(info.st_mode)) {
+            if (lookAgain(walk, step)) return Outcome{};
+            error = ELOOP;
+        } else {
+            error = ENOTDIR;
+        }
+        if (error == 0) return Outcome{};
+    }
+#endif
     if (error == ENOENT || error == ENOTDIR) return reachesNothing(walk, step, dosError::pathNotFound);
     return failed(errorFromErrno(error));
 }

@@ -8,7 +8,6 @@
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -38,7 +37,10 @@ uint16_t errorFromErrno(int error) {
         case EROFS: return dosError::writeProtected;
         case ENXIO:
         case ENODEV:
-        case ENOMEDIUM: return dosError::driveNotReady;
+#ifdef ENOMEDIUM  // Linux's own: a drive with no medium in it
+        case ENOMEDIUM:
+#endif
+            return dosError::driveNotReady;
         case EIO: return dosError::generalFailure;
         case ENOSPC:
         case EDQUOT:
@@ -80,10 +82,12 @@ IoResult transfer(FileOffset offset, size_t count, Transfer step) {
     return result;
 }
 
+#if QWK_POSIX_HAS_COPY_FILE_RANGE
 // The refusals of a copy the kernel does not make between these files: across file systems
 // (EXDEV), on one that has no such copy (EOPNOTSUPP, EINVAL), on a kernel without the call
 // (ENOSYS). The caller copies through read and write instead.
 bool copyRefused(int error) { return error == EXDEV || error == EOPNOTSUPP || error == ENOSYS || error == EINVAL; }
+#endif
 
 void writeAll(int fd, const char* data, size_t count) {
     while (count > 0) {
@@ -179,6 +183,7 @@ IoResult write(Host&, HostHandle handle, FileOffset offset, const void* data, si
     return result;
 }
 
+#if QWK_POSIX_HAS_COPY_FILE_RANGE
 IoResult copyRange(Host&, HostHandle source, HostHandle target, FileOffset offset, size_t count) {
     const ssize_t copied = retryInterrupted([&] {
         off_t from = static_cast<off_t>(offset);
@@ -189,6 +194,11 @@ IoResult copyRange(Host&, HostHandle source, HostHandle target, FileOffset offse
     if (copyRefused(errno)) return IoResult{0, dosError::none};
     return IoResult{0, errorFromErrno(errno)};
 }
+#else
+// No copy inside the kernel in this build: nothing is copied here, and the caller copies
+// through its buffer, with reads and writes.
+IoResult copyRange(Host&, HostHandle, HostHandle, FileOffset, size_t) { return IoResult{0, dosError::none}; }
+#endif
 
 LengthResult length(Host&, HostHandle handle) {
     struct stat info {};
@@ -218,8 +228,8 @@ bool findFirst(Host& host, ByteView pattern) {
 uint16_t getFileTime(Host&, HostHandle handle, FileTime& time) {
     struct stat info {};
     if (sys().fstat(handle, &info) != 0) return errorFromErrno(errno);
-    time.seconds = info.st_mtim.tv_sec;
-    time.nanoseconds = info.st_mtim.tv_nsec;
+    time.seconds = modifiedTime(info).tv_sec;
+    time.nanoseconds = modifiedTime(info).tv_nsec;
     return dosError::none;
 }
 

@@ -4,10 +4,15 @@
 // at any one system call.
 #pragma once
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/types.h>
-#include <sys/vfs.h>
 #include <time.h>
+
+#include "posix_config.h"
+#if QWK_POSIX_HAS_STATFS_TYPES
+#include <sys/vfs.h>
+#endif
 
 #include "bytes.h"
 
@@ -32,7 +37,8 @@ HostName resolveHostName(ByteView dosName);
 // the system's own signature (openat takes its mode always). The host reads errno after a
 // failed entry, so a replacement that fails sets errno. Names are looked up relative to a
 // directory the host holds open (or AT_FDCWD with a whole path); a directory is read with
-// getdents64, and fstatfs tells whose clock stamps its times.
+// getdents64 or readdir, and fstatfs, where the build has it, tells whose clock stamps its
+// times.
 struct PosixCalls {
 #define QWK_POSIX_CALL(name, result, parameters, arguments, failed, changes, errors) result(*name) parameters = nullptr;
 #include "posix_calls.h"

@@ -3,7 +3,6 @@
 // the directory's names. docs/hosts.md (POSIX: names, held directories) says what matches
 // and when an index may answer; clock_rule.h holds the rule of its times.
 #include <dirent.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -52,12 +51,16 @@ bool sameStamp(const DirectoryStamp& a, const DirectoryStamp& b) {
 }
 
 DirectoryStamp stampOf(const struct stat& info) {
-    return DirectoryStamp{info.st_dev, info.st_ino, info.st_size, info.st_nlink, info.st_ctim, info.st_mtim};
+    return DirectoryStamp{info.st_dev, info.st_ino, info.st_size, info.st_nlink, changedTime(info),
+                          modifiedTime(info)};
 }
 
 // The file systems whose times this kernel stamps with its own clock. On any other (a
 // network file system, FUSE) the times come from a clock that may lag this one, and an
-// index answers no look-up beyond the read it was made for.
+// index answers no look-up beyond the read it was made for. A build that cannot ask for a
+// file system's type (no fstatfs with Linux's numbers) takes every one for such a file
+// system.
+#if QWK_POSIX_HAS_STATFS_TYPES
 bool ownClock(int directory) {
     static constexpr uint32_t localTypes[] = {
         0xEF53,      // ext2, ext3, ext4
@@ -79,6 +82,18 @@ bool ownClock(int directory) {
     }
     return false;
 }
+#else
+bool ownClock(int) { return false; }
+#endif
+
+// The clock the rule of clock_rule.h reads: the coarse one, whose time a file system of this
+// kernel stamps. A build that cannot tell a file system's type never counts an index as
+// settled, whatever the clock says, and reads the clock every POSIX system has.
+#if QWK_POSIX_HAS_STATFS_TYPES
+constexpr clockid_t indexClock = CLOCK_REALTIME_COARSE;
+#else
+constexpr clockid_t indexClock = CLOCK_REALTIME;
+#endif
 
 uint64_t foldedHash(ByteView name) {
     uint64_t hash = 14695981039346656037ULL;
@@ -117,8 +132,6 @@ const char* findName(const NameIndex& index, ByteView name) {
     }
     return nullptr;
 }
-
-constexpr size_t directoryReadSize = 64 * 1024;
 
 // The key of the directory that the first `count` components of a name lead to: the drive
 // letter, "/" for the root or "." for the working directory, then each component after a NUL,
@@ -257,7 +270,7 @@ DirectoryPlace directoryFor(RunState& run, const DosName& split, const Bytes& ba
     while (reached > 0 && current == nullptr) current = heldDirectory(run, directoryKey(split, --reached));
     if (current == nullptr) {
         const char* base = basePath.empty() ? "." : basePath.c_str();
-        const int fd = sys().openat(AT_FDCWD, base, O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+        const int fd = sys().openat(AT_FDCWD, base, heldDirectoryAccess | O_DIRECTORY | O_CLOEXEC, 0);
         if (fd < 0) return DirectoryPlace{nullptr, joinAsWritten(basePath, split, 0, count)};
         current = &holdDirectory(run, directoryKey(split, 0), basePath, fd);
         reached = 0;
@@ -265,12 +278,64 @@ DirectoryPlace directoryFor(RunState& run, const DosName& split, const Bytes& ba
     for (size_t i = reached; i < count; ++i) {
         const Bytes spelling = matchIn(run, *current, split.components[i]).spelling;
         Bytes path = joinPath(current->hostPath, spelling);
-        const int fd = sys().openat(current->fd, spelling.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+        const int fd = sys().openat(current->fd, spelling.c_str(), heldDirectoryAccess | O_DIRECTORY | O_CLOEXEC, 0);
         if (fd < 0) return DirectoryPlace{nullptr, joinAsWritten(path, split, i + 1, count)};
         current = &holdDirectory(run, directoryKey(split, i + 1), std::move(path), fd);
     }
     return DirectoryPlace{current, current->hostPath};
 }
+
+// Reads every name of the directory open on `fd` into `names`, each followed by a NUL, and
+// closes `fd`; false when the read did not reach the end.
+#if QWK_POSIX_HAS_GETDENTS64
+constexpr size_t directoryReadSize = 64 * 1024;
+
+bool readNames(RunState& run, int fd, Bytes& names, size_t& count) {
+    run.entries.resize(directoryReadSize);
+    bool whole = true;
+    for (bool more = true; more;) {
+        const ssize_t got = sys().getdents64(fd, run.entries.data(), run.entries.size());
+        whole = got >= 0;
+        more = got > 0;
+        for (size_t at = 0; more && at < static_cast<size_t>(got);) {
+            const char* entry = run.entries.data() + at;
+            unsigned short length = 0;
+            std::memcpy(&length, entry + offsetof(struct dirent64, d_reclen), sizeof length);
+            if (length == 0) {  // no entry is empty: the read went wrong
+                more = whole = false;
+                break;
+            }
+            names += entry + offsetof(struct dirent64, d_name);
+            names += '\0';
+            ++count;
+            at += length;
+        }
+    }
+    sys().close(fd);
+    return whole;
+}
+#else
+// Through the system's directory stream, which buffers the reads itself: readdir answers
+// null both at the end and on a failure, which sets errno.
+bool readNames(RunState&, int fd, Bytes& names, size_t& count) {
+    DIR* stream = sys().fdopendir(fd);
+    if (stream == nullptr) {
+        sys().close(fd);
+        return false;
+    }
+    for (;;) {
+        errno = 0;
+        const struct dirent* entry = sys().readdir(stream);
+        if (entry == nullptr) break;
+        names += entry->d_name;
+        names += '\0';
+        ++count;
+    }
+    const bool whole = errno == 0;
+    sys().closedir(stream);
+    return whole;
+}
+#endif
 
 }  // namespace
 
@@ -293,41 +358,20 @@ bool readIndex(RunState& run, RunDirectory& directory) {
     directory.indexed = false;
     directory.index.names.clear();
     struct timespec now {};
-    const bool clockRead = sys().clock_gettime(CLOCK_REALTIME_COARSE, &now) == 0;
+    const bool clockRead = sys().clock_gettime(indexClock, &now) == 0;
     struct stat info {};
     if (sys().fstat(directory.fd, &info) != 0) return false;
     const int fd = sys().openat(directory.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
     if (fd < 0) return false;
-    run.entries.resize(directoryReadSize);
     size_t count = 0;
-    bool whole = true;
-    for (bool more = true; more;) {
-        const ssize_t got = sys().getdents64(fd, run.entries.data(), run.entries.size());
-        whole = got >= 0;
-        more = got > 0;
-        for (size_t at = 0; more && at < static_cast<size_t>(got);) {
-            const char* entry = run.entries.data() + at;
-            unsigned short length = 0;
-            std::memcpy(&length, entry + offsetof(struct dirent64, d_reclen), sizeof length);
-            if (length == 0) {  // no entry is empty: the read went wrong
-                more = whole = false;
-                break;
-            }
-            directory.index.names += entry + offsetof(struct dirent64, d_name);
-            directory.index.names += '\0';
-            ++count;
-            at += length;
-        }
-    }
-    sys().close(fd);
-    if (!whole) {
+    if (!readNames(run, fd, directory.index.names, count)) {
         directory.index.names.clear();
         return false;
     }
     buildSlots(directory.index, count);
     directory.stamp = stampOf(info);
     if (directory.ownClock < 0) directory.ownClock = ownClock(directory.fd) ? 1 : 0;
-    directory.settled = directory.ownClock == 1 && clockRead && clockMovedPast(info.st_ctim, now);
+    directory.settled = directory.ownClock == 1 && clockRead && clockMovedPast(changedTime(info), now);
     directory.indexed = true;
     return true;
 }

@@ -24,6 +24,29 @@ uint16_t errorFromErrno(int error);
 
 inline OpenResult failure(uint16_t error) { return OpenResult{noHandle, error}; }
 
+// How a directory the run holds is opened: with O_PATH where the build has it, which needs no
+// right to read the directory, only to search the one above it; else with O_SEARCH, POSIX's
+// open for searching alone, where the system has that; else with O_RDONLY, which needs the
+// right to read the directory too. There a directory the run may pass through but not read
+// cannot be held: a name through it is looked up by its whole path, as written, and a walk
+// below a directory (bounded_walk.cpp) is refused at it.
+#if QWK_POSIX_HAS_O_PATH
+constexpr int heldDirectoryAccess = O_PATH;
+#elif defined(O_SEARCH)
+constexpr int heldDirectoryAccess = O_SEARCH;
+#else
+constexpr int heldDirectoryAccess = O_RDONLY;
+#endif
+
+// A file's modification and change times, by the name the system gives them.
+#if QWK_POSIX_STAT_MTIM
+inline const struct timespec& modifiedTime(const struct stat& info) { return info.st_mtim; }
+inline const struct timespec& changedTime(const struct stat& info) { return info.st_ctim; }
+#else
+inline const struct timespec& modifiedTime(const struct stat& info) { return info.st_mtimespec; }
+inline const struct timespec& changedTime(const struct stat& info) { return info.st_ctimespec; }
+#endif
+
 // What fstat shows of a directory that an added, removed or renamed entry changes.
 struct DirectoryStamp {
     dev_t device = 0;
@@ -49,7 +72,7 @@ inline ByteView nameAt(const NameIndex& index, size_t offset) { return ByteView(
 struct RunDirectory {
     Bytes key;       // the DOS components that lead to it, as the names give them (directoryKey)
     Bytes hostPath;  // its host path as resolved, for the calls that take whole paths
-    int fd = -1;     // opened with O_PATH, which needs no right to read the directory
+    int fd = -1;     // opened with heldDirectoryAccess (O_PATH where the build has it)
     uint64_t lastUse = 0;
     bool indexed = false;  // the index holds one whole read of the directory
     bool settled = false;  // it was read after the clock had moved past the stamp's change time
@@ -67,7 +90,7 @@ struct RunState {
     uint64_t table = 0;  // the tables systemHost() had made when the run started
     std::vector<RunDirectory> directories;  // never more than heldDirectoryLimit, so never moved
     uint64_t uses = 0;
-    std::vector<char> entries;  // the buffer directories are read through
+    std::vector<char> entries;  // the buffer directories are read through (getdents64)
 };
 
 void releaseDirectories(RunState& run, int (*closeDescriptor)(int));

@@ -1,5 +1,6 @@
 // The POSIX host's publishing: a new file made with no name, or under a temporary name where
-// its file system cannot make one without, and named once it is whole; docs/hosts.md says how.
+// its file system or this build cannot make one without, and named once it is whole;
+// docs/hosts.md says how.
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -79,9 +80,11 @@ void forgetMadeBelow(int fd) {
     }
 }
 
+#if QWK_POSIX_HAS_O_TMPFILE
 // O_TMPFILE is refused by file systems that lack it (EOPNOTSUPP), by kernels that predate it
 // (EISDIR, as they see a directory opened for writing) and by some that reject the flag.
 bool unnamedRefused(int error) { return error == EOPNOTSUPP || error == EISDIR || error == EINVAL; }
+#endif
 
 // Where no file can be made without a name: a new file under a temporary name in the same
 // directory, made exclusively, its name kept for the publish and the close.
@@ -123,13 +126,16 @@ OpenResult createTemporary(int directory) {
 // Takes back a name that publish gave but whose directory did not reach the disk, so the
 // file is unnamed again and can still be published. A file made with no name cannot be
 // linked a second time once its first name is gone, so its name becomes a temporary one.
-void takeBack(const Place& place, int fd, TemporaryFile* temporary, bool renamed) {
+// Without renameat2 every new file has a temporary name and is named by a link, so taking
+// the name back is removing it.
+void takeBack(const Place& place, [[maybe_unused]] int fd, TemporaryFile* temporary, bool renamed) {
     if (temporary != nullptr && !renamed) {
         sys().unlinkat(place.at(), place.name(), 0);  // the temporary name still holds the file
         return;
     }
+#if QWK_POSIX_HAS_RENAMEAT2
     if (temporary == nullptr) {
-        temporaryFiles().push_back(TemporaryFile{fd, openDirectoryOf(place, O_PATH), {}});
+        temporaryFiles().push_back(TemporaryFile{fd, openDirectoryOf(place, heldDirectoryAccess), {}});
         temporary = &temporaryFiles().back();
         for (int attempt = 0; temporary->directory >= 0 && attempt < temporaryAttempts; ++attempt) {
             const Bytes candidate = nextTemporaryName();
@@ -148,6 +154,7 @@ void takeBack(const Place& place, int fd, TemporaryFile* temporary, bool renamed
     temporary->name.clear();
     if (temporary->directory >= 0) sys().close(temporary->directory);
     temporary->directory = -1;
+#endif
 }
 
 uint16_t linkError(int error) { return error == ENOENT ? dosError::pathNotFound : errorFromErrno(error); }
@@ -181,15 +188,22 @@ bool syncDirectory(const Place& place) {
 OpenResult createUnnamedBelow(Host& host, ByteView name, ByteView directory) {
     const PlaceBelow below = placeBelow(host, name, directory);
     if (below.directory < 0) return OpenResult{noHandle, below.error, below.outside};
+    const auto underTemporaryName = [&] {
+        return createTemporary(sys().openat(below.directory, ".", heldDirectoryAccess | O_DIRECTORY | O_CLOEXEC, 0));
+    };
+#if QWK_POSIX_HAS_O_TMPFILE
     OpenResult made;
     const int fd = sys().openat(below.directory, ".", O_TMPFILE | O_RDWR | O_DIRECTORY | O_CLOEXEC, 0666);
     if (fd >= 0) {
         made = OpenResult{fd, dosError::none};
     } else if (unnamedRefused(errno)) {
-        made = createTemporary(sys().openat(below.directory, ".", O_PATH | O_DIRECTORY | O_CLOEXEC, 0));
+        made = underTemporaryName();
     } else {
         made = failure(errno == ENOENT ? dosError::pathNotFound : errorFromErrno(errno));
     }
+#else
+    OpenResult made = underTemporaryName();
+#endif
     if (made.handle == noHandle) {
         sys().close(below.directory);
         return made;
@@ -210,10 +224,12 @@ OpenResult createUnnamed(Host& host, ByteView name, ByteView directory) {
     const Place place = resolve(runOf(host), name, false);
     if (place.error != 0) return failure(place.error);
     if (place.wildcard) return failure(dosError::pathNotFound);
+#if QWK_POSIX_HAS_O_TMPFILE
     const int fd = openDirectoryOf(place, O_TMPFILE | O_RDWR, 0666);
     if (fd >= 0) return OpenResult{fd, dosError::none};
-    if (unnamedRefused(errno)) return createTemporary(openDirectoryOf(place, O_PATH));
-    return failure(errno == ENOENT ? dosError::pathNotFound : errorFromErrno(errno));
+    if (!unnamedRefused(errno)) return failure(errno == ENOENT ? dosError::pathNotFound : errorFromErrno(errno));
+#endif
+    return createTemporary(openDirectoryOf(place, heldDirectoryAccess));
 }
 
 uint16_t publish(Host& host, HostHandle handle, ByteView name) {
@@ -233,19 +249,24 @@ uint16_t publish(Host& host, HostHandle handle, ByteView name) {
     TemporaryFile* temporary = temporaryFileOf(fd);
     bool renamed = false;
     if (temporary == nullptr) {
+#if QWK_POSIX_HAS_O_TMPFILE
         const Bytes self = "/proc/self/fd/" + std::to_string(fd);
         if (sys().linkat(AT_FDCWD, self.c_str(), place.at(), place.name(), AT_SYMLINK_FOLLOW) != 0) {
             return linkError(errno);
         }
-    } else if (sys().renameat2(temporary->directory, temporary->name.c_str(), place.at(), place.name(),
-                               RENAME_NOREPLACE) == 0) {
-        // A rename leaves no second name: a temporary name never shows a published file.
-        renamed = true;
+#else
+        return dosError::invalidHandle;  // every file this build makes to publish has a temporary name
+#endif
     } else {
+#if QWK_POSIX_HAS_RENAMEAT2
+        // A rename leaves no second name: a temporary name never shows a published file.
+        renamed = sys().renameat2(temporary->directory, temporary->name.c_str(), place.at(), place.name(),
+                                  RENAME_NOREPLACE) == 0;
         // Where renames cannot refuse to replace (an older kernel or file system), a link
         // can; the temporary name goes after the directory sync.
-        if (errno != EINVAL && errno != ENOSYS) return linkError(errno);
-        if (sys().linkat(temporary->directory, temporary->name.c_str(), place.at(), place.name(), 0) != 0) {
+        if (!renamed && errno != EINVAL && errno != ENOSYS) return linkError(errno);
+#endif
+        if (!renamed && sys().linkat(temporary->directory, temporary->name.c_str(), place.at(), place.name(), 0) != 0) {
             return linkError(errno);
         }
     }

@@ -153,11 +153,13 @@ TEST(ClipfastFaults, EveryCallFailingInTurn) {
 
 #if QWK_SYSTEM_CALL_TRAP
 // The same below the host table, at every system call the host makes, with files made under
-// no name and, where the directory cannot make them, under temporary names.
+// no name and, where the directory or the build cannot make them, under temporary names.
 TEST(ClipfastFaults, EverySystemCallFailingInTurn) {
     const Scenario scenario(20);
     testing::InDirectory in(scenario.dir.path());
     for (bool temporaryNames : {false, true}) {
+        // A build without O_TMPFILE takes temporary names by itself: one pass is its sweep.
+        if (!temporaryNames && !testing::platformHas(testing::Feature::unnamedFiles)) continue;
         testing::sweepEveryFault({
             .prepare = [&] { scenario.reset(); },
             .run = [](Host& host) { return runClipfast(host, "pkt out"); },
@@ -192,9 +194,10 @@ TEST(ClipfastCopy, InTheKernelOrThroughReadsAndWrites) {
         for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<char>(i * 7 % 253);
         return b;
     }();
-    const int wholePieces = static_cast<int>(bytes.size() / piece);
+    [[maybe_unused]] const int wholePieces = static_cast<int>(bytes.size() / piece);
     const std::string diskFull = "clipfast: OUT\\REPORT.000: disk full\n";
     const Row rows[] = {
+#if QWK_POSIX_HAS_COPY_FILE_RANGE
         {"in the kernel: one call, one more that finds the end", {}, -1, true, 2, 0, ""},
         {"refused across file systems", {{SystemCall::copy_file_range, 1, true, EXDEV}}, -1, true, 1, 4, ""},
         {"refused by the file system", {{SystemCall::copy_file_range, 1, true, EOPNOTSUPP}}, -1, true, 1, 4, ""},
@@ -211,6 +214,11 @@ TEST(ClipfastCopy, InTheKernelOrThroughReadsAndWrites) {
         {"refused, then a full disk in the buffer's writes",
          {{SystemCall::copy_file_range, 1, true, EXDEV}, {SystemCall::pwrite, 2, false, ENOSPC}}, -1, false, 1, 2,
          diskFull},
+#else
+        // A build without copy_file_range (posix_config.h) copies through the buffer alone.
+        {"through reads and writes alone", {}, -1, true, 0, 4, ""},
+        {"a full disk in the buffer's writes", {{SystemCall::pwrite, 2, false, ENOSPC}}, -1, false, 0, 2, diskFull},
+#endif
     };
     testing::TempDir dir;
     testing::InDirectory in(dir.path());
@@ -232,7 +240,9 @@ TEST(ClipfastCopy, InTheKernelOrThroughReadsAndWrites) {
             trap.faults = row.faults;
             trap.copyLimit = row.copyLimit;
             ASSERT_EQ(runClipfast(test.host, "pkt out"), 0) << row.name;
+#if QWK_POSIX_HAS_COPY_FILE_RANGE
             kernelCopies = trap.calls[static_cast<int>(SystemCall::copy_file_range)];
+#endif
             writes = trap.calls[static_cast<int>(SystemCall::pwrite)];
         }
         EXPECT_EQ(test.output,

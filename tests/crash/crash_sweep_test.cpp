@@ -41,10 +41,11 @@ using testing::SystemCallTrap;
 using testing::TestHost;
 using testing::writeFile;
 
-// What a path holds: its bytes (or "<dir>"), and its modification time.
+// What a path holds: its bytes (or "<dir>"), its modification time, and the file it names.
 struct Entry {
     std::string bytes;
     int64_t time = 0;
+    uint64_t inode = 0;
 };
 using Tree = std::map<std::string, Entry>;
 
@@ -58,8 +59,20 @@ Tree snapshot() {
         Entry& e = tree[path];
         e.bytes = entry.is_directory() ? "<dir>" : readFile(path);
         e.time = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+        e.inode = static_cast<uint64_t>(info.st_ino);
     }
     return tree;
+}
+
+// The other name, not a temporary one, of the file a temporary name names; empty when it has
+// none. Where files are named by a link from their temporary name, a run ended between the
+// link and the removal of the temporary name leaves the file with both.
+std::string namedAs(const Tree& tree, const std::string& temporary) {
+    const uint64_t inode = tree.at(temporary).inode;
+    for (const auto& [path, entry] : tree) {
+        if (entry.inode == inode && path != temporary && !isTemporaryName(path)) return path;
+    }
+    return {};
 }
 
 void clearWorkingDirectory() {
@@ -233,11 +246,14 @@ void sweep(const Scenario& scenario, bool temporaryNames) {
         scenario.run(second.host);
         const Tree again = snapshot();
         scenario.checkSecondRun(finished, again, what);
-        // Temporary names a run left are never touched: they may be another run's.
+        // Temporary names a run left are never touched: they may be another run's. One that is
+        // a second name of a named file shows that file's bytes, which the second run may mark.
         for (const auto& [path, entry] : ended) {
             if (!isTemporaryName(path)) continue;
             ASSERT_TRUE(again.count(path)) << what << ": " << path;
-            EXPECT_TRUE(sameBytes(again.at(path).bytes, entry.bytes)) << what << ": " << path;
+            const std::string named = namedAs(ended, path);
+            EXPECT_TRUE(sameBytes(again.at(path).bytes, named.empty() ? entry.bytes : again.at(named).bytes))
+                << what << ": " << path << (named.empty() ? "" : " (a second name of " + named + ")");
         }
         if (::testing::Test::HasFailure()) return;  // one ending's report is enough
     }
@@ -391,9 +407,12 @@ TEST(ClipfastKilled, AtSpreadInstantsOfALargeCopyLeavesNoTornCopy) {
     const std::string clipfast = testing::programPath("clipfast");
 
     // Every numbered name in the target holds the whole file with its time, and the attach
-    // line names one of them or is as it was.
+    // line names one of them or is as it was. A build that makes no file with no name writes
+    // each copy under a temporary name, which an ended run leaves.
+    const bool unnamedFiles = testing::platformHas(testing::Feature::unnamedFiles);
     auto expectWhole = [&](const std::string& what) {
         for (const std::string& name : testing::listDirectory(out)) {
+            if (!unnamedFiles && isTemporaryName(name)) continue;
             ASSERT_EQ(name.substr(0, 4), "BIG.") << what << ": " << name;
             EXPECT_TRUE(sameBytes(readFile(out + "/" + name), big)) << what << ": " << name << " is torn";
             struct stat info {};
@@ -435,11 +454,19 @@ TEST(ClipfastKilled, AtSpreadInstantsOfALargeCopyLeavesNoTornCopy) {
     expectWhole("ended by SIGTERM");
 }
 
+// The sweep of a run that makes new files, made with no name.
+void sweepUnnamedFiles(const Scenario& scenario) {
+    if (!testing::platformHas(testing::Feature::unnamedFiles)) {
+        GTEST_SKIP() << "this build makes no file with no name (no O_TMPFILE): its sweep is the one under temporary names";
+    }
+    sweep(scenario, false);
+}
+
 TEST(CrashSweep, Scrubline) { sweep(scrublineScenario(), false); }
-TEST(CrashSweep, FlagmarkWithoutAFlagFile) { sweep(flagmarkScenario(false), false); }
+TEST(CrashSweep, FlagmarkWithoutAFlagFile) { sweepUnnamedFiles(flagmarkScenario(false)); }
 TEST(CrashSweep, FlagmarkWithoutAFlagFileUnderTemporaryNames) { sweep(flagmarkScenario(false), true); }
 TEST(CrashSweep, FlagmarkWithAFlagFile) { sweep(flagmarkScenario(true), false); }
-TEST(CrashSweep, Clipfast) { sweep(clipfastScenario(), false); }
+TEST(CrashSweep, Clipfast) { sweepUnnamedFiles(clipfastScenario()); }
 TEST(CrashSweep, ClipfastUnderTemporaryNames) { sweep(clipfastScenario(), true); }
 
 }  // namespace

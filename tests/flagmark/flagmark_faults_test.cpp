@@ -41,6 +41,10 @@ void sweep(const std::string& messages, const std::optional<std::string>& flagsB
         } else {
             std::filesystem::remove(flagPath);
         }
+        // A temporary name a failed run left goes too.
+        for (const std::string& name : testing::listDirectory(".")) {
+            if (testing::isTemporaryName(name)) std::filesystem::remove(name);
+        }
     };
     // What each flag byte was before the run: a new file is all 01h.
     const std::string base = flagsBefore.value_or(std::string(4096, '\x01'));
@@ -57,10 +61,17 @@ void sweep(const std::string& messages, const std::optional<std::string>& flagsB
         ASSERT_EQ(updatedCount(clean.output), cleanMarks);
     };
 
+    // A temporary name stays only where its removal was the call that failed.
     auto check = [&](const testing::SweptRun& run) {
         const std::string& what = run.what;
+#if QWK_SYSTEM_CALL_TRAP
+        const bool removalFailed = run.systemCall == testing::SystemCall::unlinkat;
+#else
+        const bool removalFailed = false;
+#endif
         ASSERT_EQ(testing::readFile(messagePath), messages) << what;
         for (const std::string& name : testing::listDirectory(".")) {
+            if (removalFailed && testing::isTemporaryName(name)) continue;
             EXPECT_TRUE(name == messagePath || name == flagPath) << what << ": " << name << " left";
         }
         long marks = 0;

@@ -592,7 +592,9 @@ void simulate(const Scenario& scenario) {
     EXPECT_GT(model.operations(), 0) << scenario.name << ": the run changed nothing";
 }
 
+// A build that makes no file with no name (no O_TMPFILE) takes temporary names by itself.
 Scenario scenario(std::string name, Tool program, Layout layout, bool temporaryNames = false) {
+    temporaryNames = temporaryNames || !testing::platformHas(testing::Feature::unnamedFiles);
     return Scenario{std::move(name), program, std::move(layout), temporaryNames, false, false};
 }
 

@@ -112,7 +112,11 @@ int enter() {
 int openat(int directory, const char* path, int flags, mode_t mode) {
     FileOperationRecorder& r = recorder();
     enter();
+#if QWK_POSIX_HAS_O_TMPFILE
     const bool unnamed = (flags & O_TMPFILE) == O_TMPFILE;
+#else
+    const bool unnamed = false;  // the build makes no file with no name
+#endif
     if (r.refuseUnnamed && unnamed) {
         errno = EOPNOTSUPP;
         return -1;
@@ -183,6 +187,7 @@ ssize_t write(int fd, const void* data, size_t count) {
     return r.real.write(fd, data, count);
 }
 
+#if QWK_POSIX_HAS_COPY_FILE_RANGE
 ssize_t copyFileRange(int source, off_t* sourceOffset, int target, off_t* targetOffset, size_t count, unsigned flags) {
     FileOperationRecorder& r = recorder();
     enter();
@@ -202,6 +207,7 @@ ssize_t copyFileRange(int source, off_t* sourceOffset, int target, off_t* target
     }
     return result;
 }
+#endif
 
 int fsync(int fd) {
     FileOperationRecorder& r = recorder();
@@ -257,6 +263,7 @@ int linkat(int fromDirectory, const char* from, int toDirectory, const char* to,
     return result;
 }
 
+#if QWK_POSIX_HAS_RENAMEAT2
 int renameat2(int fromDirectory, const char* from, int toDirectory, const char* to, unsigned flags) {
     FileOperationRecorder& r = recorder();
     enter();
@@ -279,6 +286,17 @@ int renameat2(int fromDirectory, const char* from, int toDirectory, const char* 
     }
     return result;
 }
+#endif
+
+#if !QWK_POSIX_HAS_GETDENTS64
+// A directory's stream closes the descriptor it was opened on.
+int closedir(DIR* stream) {
+    FileOperationRecorder& r = recorder();
+    enter();
+    r.descriptors.erase(::dirfd(stream));
+    return r.real.closedir(stream);
+}
+#endif
 
 int unlinkat(int directory, const char* path, int flags) {
     FileOperationRecorder& r = recorder();
@@ -403,16 +421,24 @@ FileOperationRecorder::FileOperationRecorder(const std::string& rootDirectory)
     PosixCalls& table = posixCalls();
 #define QWK_POSIX_CALL(name, result, parameters, arguments, failed, changes, errors) table.name = passed::name;
 #include "posix_calls.h"
-    // ...but these, which change files or name them: each writes down what it did.
+    // ...but these, which change files or name them: each writes down what it did; and
+    // closedir, which lets go of the descriptor its stream holds.
     table.openat = openat;
     table.close = close;
     table.pwrite = pwrite;
     table.write = write;
+#if QWK_POSIX_HAS_COPY_FILE_RANGE
     table.copy_file_range = copyFileRange;
+#endif
     table.fsync = fsync;
     table.futimens = futimens;
     table.linkat = linkat;
+#if QWK_POSIX_HAS_RENAMEAT2
     table.renameat2 = renameat2;
+#endif
+#if !QWK_POSIX_HAS_GETDENTS64
+    table.closedir = closedir;
+#endif
     table.unlinkat = unlinkat;
 }
 

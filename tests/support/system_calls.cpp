@@ -8,6 +8,15 @@
 #include <cstdlib>
 
 namespace qwk::testing {
+
+bool directoryRead(SystemCall call) {
+#if QWK_POSIX_HAS_GETDENTS64
+    return call == SystemCall::getdents64;
+#else
+    return call == SystemCall::readdir;
+#endif
+}
+
 namespace {
 
 SystemCallTrap* active = nullptr;
@@ -46,10 +55,12 @@ int openat(int directory, const char* path, int flags, mode_t mode) {
         errno = error;
         return -1;
     }
+#if QWK_POSIX_HAS_O_TMPFILE
     if (t.refuseUnnamed && (flags & O_TMPFILE) == O_TMPFILE) {
         errno = EOPNOTSUPP;
         return -1;
     }
+#endif
     const int fd = t.real.openat(directory, path, flags, mode);
     if (fd >= 0 && (flags & O_CREAT) != 0) t.changed();
     return fd;
@@ -78,6 +89,7 @@ ssize_t pwrite(int fd, const void* data, size_t count, off_t offset) {
     return result;
 }
 
+#if QWK_POSIX_HAS_COPY_FILE_RANGE
 ssize_t copyFileRange(int source, off_t* sourceOffset, int target, off_t* targetOffset, size_t count, unsigned flags) {
     SystemCallTrap& t = trap();
     if (const int error = t.enter(SystemCall::copy_file_range)) {
@@ -90,7 +102,9 @@ ssize_t copyFileRange(int source, off_t* sourceOffset, int target, off_t* target
     if (result > 0) t.changed();
     return result;
 }
+#endif
 
+#if QWK_POSIX_HAS_RENAMEAT2
 int renameat2(int fromDirectory, const char* from, int toDirectory, const char* to, unsigned flags) {
     SystemCallTrap& t = trap();
     if (const int error = t.enter(SystemCall::renameat2)) {
@@ -105,6 +119,7 @@ int renameat2(int fromDirectory, const char* from, int toDirectory, const char* 
     if (result == 0) t.changed();
     return result;
 }
+#endif
 
 int fstat(int fd, struct stat* info) {
     SystemCallTrap& t = trap();
@@ -120,6 +135,15 @@ int fstat(int fd, struct stat* info) {
     return result;
 }
 
+// The path of the directory open on `fd`, as Linux shows it.
+std::string directoryPath(int fd) {
+    char path[4096] = {};
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t length = ::readlink(link.c_str(), path, sizeof path - 1);
+    return length > 0 ? std::string(path, static_cast<size_t>(length)) : std::string();
+}
+
+#if QWK_POSIX_HAS_GETDENTS64
 ssize_t getdents64(int fd, void* buffer, size_t count) {
     SystemCallTrap& t = trap();
     const bool firstOfRead = t.trace.empty() || t.trace.back() != SystemCall::getdents64;
@@ -127,14 +151,32 @@ ssize_t getdents64(int fd, void* buffer, size_t count) {
         errno = error;
         return -1;
     }
-    if (firstOfRead) {
-        char path[4096] = {};
-        const std::string link = "/proc/self/fd/" + std::to_string(fd);
-        const ssize_t length = ::readlink(link.c_str(), path, sizeof path - 1);
-        t.directoriesRead.push_back(length > 0 ? std::string(path, static_cast<size_t>(length)) : std::string());
-    }
+    if (firstOfRead) t.directoriesRead.push_back(directoryPath(fd));
     return t.real.getdents64(fd, buffer, count);
 }
+#else
+DIR* fdopendir(int fd) {
+    SystemCallTrap& t = trap();
+    if (const int error = t.enter(SystemCall::fdopendir)) {
+        errno = error;
+        return nullptr;
+    }
+    t.directoriesRead.push_back(directoryPath(fd));
+    return t.real.fdopendir(fd);
+}
+
+int closedir(DIR* stream) {
+    SystemCallTrap& t = trap();
+    const int error = t.enter(SystemCall::closedir);
+    // A failing closedir has closed the stream all the same, as a failing close does.
+    const int result = t.real.closedir(stream);
+    if (error != 0) {
+        errno = error;
+        return -1;
+    }
+    return result;
+}
+#endif
 
 // The clock the trap's run sees (see SystemCallTrap::clockSeconds).
 int clockGettime(clockid_t clock, struct timespec* now) {
@@ -174,16 +216,25 @@ SystemCallTrap::SystemCallTrap() : real(realPosixCalls()), saved(posixCalls()) {
 #define QWK_POSIX_CALL(name, result, parameters, arguments, failed, changes, errors) table.name = passed::name;
 #include "posix_calls.h"
     // ...but these, which do more: opens of unnamed files and renames that must not replace
-    // refused on request, a close that closes all the same, writes and copies marked only when
-    // they moved bytes, copies cut short, directory times held still, the directories read
-    // recorded, the trap's own clock, and a process number that cannot fail.
+    // refused on request, a close (and a closedir) that closes all the same, writes and copies
+    // marked only when they moved bytes, copies cut short, directory times held still, the
+    // directories read recorded, the trap's own clock, and a process number that cannot fail.
     table.openat = openat;
     table.close = close;
     table.pwrite = pwrite;
+#if QWK_POSIX_HAS_COPY_FILE_RANGE
     table.copy_file_range = copyFileRange;
+#endif
+#if QWK_POSIX_HAS_RENAMEAT2
     table.renameat2 = renameat2;
+#endif
     table.fstat = fstat;
+#if QWK_POSIX_HAS_GETDENTS64
     table.getdents64 = getdents64;
+#else
+    table.fdopendir = fdopendir;
+    table.closedir = closedir;
+#endif
     table.clock_gettime = clockGettime;
     table.getpid = getpid;
 }
@@ -197,7 +248,7 @@ int SystemCallTrap::enter(SystemCall call) {
     trace.push_back(call);
     if (onCall) onCall(static_cast<int>(trace.size()));
     const int kindCount = ++calls[static_cast<int>(call)];
-    if (call != SystemCall::getdents64 && ++positions == killAt && !killAfter) std::raise(SIGKILL);
+    if (!directoryRead(call) && ++positions == killAt && !killAfter) std::raise(SIGKILL);
     for (const SystemFault& fault : faults) {
         if (fault.call != call) continue;
         if (kindCount == fault.nth || (fault.persistent && kindCount > fault.nth)) return fault.error;
@@ -235,13 +286,16 @@ std::vector<SweptSystemFault> systemFaultSweep(const std::vector<SystemCall>& tr
         const int nth = ++seen[static_cast<int>(call)];
         // A directory read fails the same way wherever it stands: only the first of the reads
         // of one directory is made to fail.
-        if (call == SystemCall::getdents64 && position > 0 && trace[position - 1] == SystemCall::getdents64) continue;
+        if (directoryRead(call) && position > 0 && trace[position - 1] == call) continue;
         const std::vector<int> errors = errorsOf(call);
         for (bool persistent : {false, true}) {
             std::vector<int> these = errors;
             // Interrupted transfers are tried again; an interruption from then on never ends.
-            if (!persistent && (call == SystemCall::pread || call == SystemCall::pwrite ||
-                                call == SystemCall::copy_file_range)) {
+            if (!persistent && (call == SystemCall::pread || call == SystemCall::pwrite
+#if QWK_POSIX_HAS_COPY_FILE_RANGE
+                                || call == SystemCall::copy_file_range
+#endif
+                                )) {
                 these.push_back(EINTR);
             }
             for (int error : these) {

@@ -22,6 +22,11 @@ enum class SystemCall : uint8_t {
 
 const char* systemCallName(SystemCall call);
 
+// Whether the call reads a directory's entries (getdents64, or readdir where the build reads
+// directories through the system's stream), a call whose number depends on how much the
+// directory holds.
+bool directoryRead(SystemCall call);
+
 struct SystemFault {
     SystemCall call = SystemCall::any;
     int nth = 1;              // the call that fails, counted from 1 over calls of this kind
@@ -41,14 +46,15 @@ public:
     std::vector<SystemFault> faults;
     std::vector<SystemCall> trace;  // every call in order
     // Opens of a file with no name (O_TMPFILE) are refused as a file system without them
-    // refuses them, so the host takes its temporary names.
+    // refuses them, so the host takes its temporary names. A build without the call
+    // (posix_config.h) makes no such open, and the switch changes nothing there.
     bool refuseUnnamed = false;
     // Renames that must not replace are refused (EINVAL) as by a kernel or file system
-    // without them, so the host links its temporary names instead.
+    // without them, so the host links its temporary names instead; nothing without renameat2.
     bool refuseRenames = false;
     // In-kernel copies copy at most this many bytes a call, as a kernel that stops short
     // does; 0 copies nothing, as one that answers 0 for a file it cannot copy; -1 for no
-    // limit.
+    // limit. Nothing without copy_file_range.
     int64_t copyLimit = -1;
     // What the clock reads, in seconds: the epoch by default, before every time a file system
     // gives, so no directory index ever counts as read after its directory last changed and
@@ -64,8 +70,8 @@ public:
     // The path of each directory read, once for each read, in order.
     std::vector<std::string> directoriesRead;
     // Ends the process by SIGKILL at the call in this position (counted from 1 over calls of
-    // every kind but getdents64, whose number depends on how much a directory holds; 0 for
-    // none): before it or, with killAfter, right after a call that changes files.
+    // every kind but the reads of a directory's entries, whose number depends on how much a
+    // directory holds; 0 for none): before it or, with killAfter, right after a call that changes files.
     int killAt = 0;
     bool killAfter = false;
     int positions = 0;          // calls counted for killAt so far

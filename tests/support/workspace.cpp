@@ -11,6 +11,8 @@
 
 #include <cerrno>
 #include <csignal>
+
+#include "posix_config.h"
 #endif
 
 #include <gtest/gtest.h>
@@ -298,7 +300,13 @@ std::map<std::string, std::string> directoryTree(const std::string& root) {
 }
 
 #ifndef _WIN32
-bool platformHas(Feature) { return true; }
+bool platformHas(Feature feature) {
+    switch (feature) {
+        case Feature::unnamedFiles: return QWK_POSIX_HAS_O_TMPFILE != 0;
+        case Feature::fileSystemTypes: return QWK_POSIX_HAS_STATFS_TYPES != 0;
+        default: return true;
+    }
+}
 
 std::string nullDevice() { return "/dev/null"; }
 

@@ -137,6 +137,9 @@ enum class Feature : uint8_t {
     umask,         // a file-creation mask taking permission bits from new files
     driveMap,      // drive letters mapped to directories by QWK_DRIVE_X (real drives elsewhere)
     blankEndedNames,  // file names that end in a blank (Windows drops trailing blanks)
+    // The POSIX host's Linux fast paths, where this build takes them (posix_config.h):
+    unnamedFiles,     // new files made with no name (O_TMPFILE) rather than under a temporary name
+    fileSystemTypes,  // the file system's type tells that this kernel stamps its times (fstatfs)
 };
 bool platformHas(Feature feature);
 

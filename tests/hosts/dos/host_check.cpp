@@ -1,9 +1,24 @@
 // Checks of the DOS host that the programs' runs do not reach, run under DOS by the DOS
 // comparison: files made under no name and published whole, names taken, offsets of 2 GiB,
-// device names, places inside a directory. One line a check, "ok" or "FAILED". With the
-// tail BREAK it makes an unnamed file, then raises Ctrl-Break: nothing may be left.
+// device names, places inside a directory, the piece of a file read ahead beyond the
+// segment. One line a check, "ok" or "FAILED". With the tail BREAK it makes an unnamed file,
+// then raises Ctrl-Break: nothing may be left. With the tail NOMEMORY it first takes all the
+// memory DOS has free, so that the host finds none for its piece, and checks the reads,
+// writes and copies alone, made then as the program asks.
 #include "host.h"
 #include "runtime.h"
+
+extern "C" {
+// The heap's room, from the linker script.
+extern char __heap_start[];
+extern char __heap_end[];
+// call_count.S: the hook of interrupt 21h, the vector it goes on to, and its counts.
+void dosCallHook();
+extern uint32_t dosCallPrevious;
+extern volatile uint16_t dosReadCount;
+extern volatile uint16_t dosWriteCount;
+extern volatile uint16_t dosCallHandle;  // the handle whose calls are counted
+}
 
 namespace {
 
@@ -35,12 +50,156 @@ bool write(qwk::HostHandle handle, ByteView bytes) {
     return host.write(host, handle, 0, bytes.data(), bytes.size()).count == static_cast<int64_t>(bytes.size());
 }
 
+// Takes every block of 32 KiB or more that DOS has free, after cutting the program's own
+// block to its segment, and keeps them to the end of the run.
+void takeAllMemory() {
+    uint16_t ax = 0x4A00;
+    uint16_t bx = 0x1000;
+    asm volatile("int $0x21" : "+a"(ax), "+b"(bx) : : "memory", "cc");
+    for (;;) {
+        ax = 0x4800;
+        bx = 0xFFFF;  // never there: DOS answers with the largest block it has
+        asm volatile("int $0x21" : "+a"(ax), "+b"(bx) : : "memory", "cc");
+        if (bx < 0x800) return;
+        ax = 0x4800;
+        bool failed = false;
+        asm volatile("int $0x21" : "+a"(ax), "+b"(bx), "=@ccc"(failed) : : "memory");
+        if (failed) return;
+    }
+}
+
+// Sets interrupt 21h to `offset` in this segment, or back to the vector kept.
+void hookDosCalls(bool on) {
+    if (on) {
+        uint16_t ax = 0x3521;
+        uint16_t bx = 0;
+        uint16_t segment = 0;
+        asm volatile("int $0x21\n\tmovw %%es, %2\n\tpushw %%ds\n\tpopw %%es"
+                     : "+a"(ax), "=b"(bx), "=r"(segment)
+                     :
+                     : "memory", "cc");
+        dosCallPrevious = (uint32_t{segment} << 16) | bx;
+        ax = 0x2521;
+        asm volatile("int $0x21" : "+a"(ax) : "d"(static_cast<uint16_t>(reinterpret_cast<uintptr_t>(&dosCallHook))) : "memory", "cc");
+    } else {
+        const uint16_t ax = 0x2521;
+        asm volatile("pushw %%ds\n\tmovw %2, %%ds\n\tint $0x21\n\tpopw %%ds"
+                     :
+                     : "a"(ax), "d"(static_cast<uint16_t>(dosCallPrevious)),
+                       "r"(static_cast<uint16_t>(dosCallPrevious >> 16))
+                     : "memory", "cc");
+    }
+}
+
+// The bytes of the piece checks' file as they are meant to be: a pattern that repeats only
+// every 251 bytes, so a piece served from the wrong place shows.
+constexpr size_t pieceFileSize = 30000;
+char expectedByte(size_t at) { return static_cast<char>((at % 251) * 7 + 1); }
+
+bool readsAsExpected(qwk::HostHandle handle, size_t at, size_t count, const char* model) {
+    char got[64];
+    const qwk::IoResult read = host.read(host, handle, static_cast<qwk::FileOffset>(at), got, count);
+    if (read.error != dosError::none || read.count != static_cast<int64_t>(count)) return false;
+    for (size_t i = 0; i < count; ++i) {
+        if (got[i] != model[at + i]) return false;
+    }
+    return true;
+}
+
+// The piece of a file read ahead beyond the segment, and the copies made through it; with
+// `memory` false, the host had none to take, and every read and write goes to DOS as asked.
+void checkPiece(bool memory) {
+    const char* name = memory ? "PIECEM.DAT" : "PIECEN.DAT";
+    char* model = new char[pieceFileSize];
+    for (size_t i = 0; i < pieceFileSize; ++i) model[i] = expectedByte(i);
+    qwk::OpenResult made = host.create(host, name);
+    for (size_t at = 0; at < pieceFileSize; at += 2000) host.write(host, made.handle, static_cast<qwk::FileOffset>(at), model + at, 2000);
+    host.close(host, made.handle);
+
+    hookDosCalls(true);
+    const qwk::OpenResult file = host.open(host, name, qwk::HostAccess::readWrite, {});
+    dosCallHandle = static_cast<uint16_t>(file.handle);
+    dosReadCount = 0;
+    bool whole = true;
+    char* piece = new char[2048];
+    size_t at = 0;
+    for (;; at += 2048) {
+        const qwk::IoResult got = host.read(host, file.handle, static_cast<qwk::FileOffset>(at), piece, 2048);
+        const size_t expected = at + 2048 <= pieceFileSize ? 2048 : (at < pieceFileSize ? pieceFileSize - at : 0);
+        if (got.error != dosError::none || got.count != static_cast<int64_t>(expected)) whole = false;
+        for (size_t i = 0; i < expected && whole; ++i) whole = piece[i] == model[at + i];
+        if (expected == 0) break;
+    }
+    check("file read in pieces, every byte right to its end", whole);
+    // Without the piece: the whole pieces, a short one and one that finds the end.
+    check(memory ? "file read ahead in one read of DOS" : "file read in the pieces asked, with no memory",
+          dosReadCount == (memory ? 1 : pieceFileSize / 2048 + 2));
+
+    // A write into what was read ahead: at once, the first; then held with the next ones.
+    dosWriteCount = 0;
+    host.write(host, file.handle, 1000, "WXYZ", 4);
+    for (size_t i = 0; i < 4; ++i) model[1000 + i] = "WXYZ"[i];
+    check("first write into the piece made at once", dosWriteCount == 1);
+    check("write read back", readsAsExpected(file.handle, 996, 16, model));
+    host.write(host, file.handle, 3000, "3", 1);
+    host.write(host, file.handle, 5000, "5", 1);
+    model[3000] = '3';
+    model[5000] = '5';
+    check(memory ? "later writes into the piece held" : "every write made at once", dosWriteCount == (memory ? 1 : 3));
+    check("held writes read back", readsAsExpected(file.handle, 2990, 16, model) && readsAsExpected(file.handle, 4990, 16, model));
+    const qwk::OpenResult other = host.open(host, name, qwk::HostAccess::readWrite, {});
+    check("held writes made in one before the next call", dosWriteCount == (memory ? 2 : 3));
+    // DOSBox shows one handle's writes through another only once the writing handle moves its
+    // pointer or is closed: the other handle writes and is closed, then the first reads.
+    host.write(host, other.handle, 2000, "Q", 1);
+    model[2000] = 'Q';
+    host.close(host, other.handle);
+    check("a write through another handle read back", readsAsExpected(file.handle, 1990, 16, model));
+    host.close(host, file.handle);
+
+    // The file as it now is, read anew, and its copy.
+    const qwk::OpenResult again = host.open(host, name, qwk::HostAccess::read, {});
+    whole = true;
+    for (at = 0; at < pieceFileSize && whole; at += 40) whole = readsAsExpected(again.handle, at, 40, model);
+    check("file holds every write", whole);
+    const qwk::OpenResult copy = host.create(host, memory ? "COPYM.DAT" : "COPYN.DAT");
+    dosCallHandle = static_cast<uint16_t>(again.handle);
+    dosReadCount = 0;
+    int64_t copied = 0;
+    for (;;) {
+        const qwk::IoResult step = host.copyRange(host, again.handle, copy.handle, copied, size_t{1} << 30);
+        if (step.error != dosError::none || step.count <= 0) break;
+        copied += step.count;
+    }
+    if (memory) {
+        const bool oneRead = dosReadCount == 1;
+        whole = copied == static_cast<int64_t>(pieceFileSize);
+        for (at = 0; at < pieceFileSize && whole; at += 40) whole = readsAsExpected(copy.handle, at, 40, model);
+        check("copied through the block in one read", whole && oneRead);
+    } else {
+        check("no copy without the block", copied == 0);
+    }
+    host.close(host, copy.handle);
+    host.close(host, again.handle);
+    hookDosCalls(false);
+    delete[] piece;
+    delete[] model;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    const qwk::Bytes tail = qwk::hostCommandTail(argc, argv);
+    const bool noMemory = tail.find("NOMEMORY") != qwk::Bytes::npos;
+    if (noMemory) takeAllMemory();
     qwk::prepareHostProcess();
     host = qwk::systemHost();
-    const qwk::Bytes tail = qwk::hostCommandTail(argc, argv);
+
+    if (noMemory) {
+        checkPiece(false);
+        say(failures == 0 ? "all checks ok\r\n" : "some checks FAILED\r\n");
+        return 0;
+    }
 
     if (tail.find("BREAK") != qwk::Bytes::npos) {
         const qwk::OpenResult file = host.createUnnamed(host, "OUT\\STOPPED.TXT", {});
@@ -140,16 +299,19 @@ int main(int argc, char** argv) {
     // The heap reuses memory freed in any order: twenty blocks that fill most of it, freed
     // out of order, merge again, so one block of nearly their whole size fits where they
     // were; without the merge the heap would run out, and the run would end here with "Not
-    // enough memory".
+    // enough memory". The blocks are sized by the heap this build has.
+    const size_t blockSize = static_cast<size_t>(__heap_end - __heap_start) / 22 & ~size_t{3};
     for (int round = 0; round < 3; ++round) {
         char* blocks[20];
-        for (char*& block : blocks) block = new char[2000];
+        for (char*& block : blocks) block = new char[blockSize];
         for (int i : {3, 17, 7, 11, 1, 19, 9, 13, 5, 15, 0, 18, 8, 12, 2, 16, 6, 10, 14, 4}) delete[] blocks[i];
-        char* whole = new char[38000];
-        whole[0] = whole[37999] = 1;
+        char* whole = new char[19 * blockSize];
+        whole[0] = whole[19 * blockSize - 1] = 1;
         delete[] whole;
     }
     check("heap memory freed in any order reused", true);
+
+    checkPiece(true);
 
     say(failures == 0 ? "all checks ok\r\n" : "some checks FAILED\r\n");
     return 0;

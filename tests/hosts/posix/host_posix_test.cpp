@@ -26,9 +26,19 @@ using testing::TempDir;
 using testing::writeFile;
 
 // How the directory takes new files: without a name (O_TMPFILE), or under a temporary name
-// published by a rename, or by a link where renames that refuse to replace are refused.
+// published by a rename, or by a link where renames that refuse to replace are refused. A
+// build without O_TMPFILE and renameat2 (posix_config.h) has the link alone, with no switch of
+// the trap.
 enum class Way { unnamed, temporaryLinked, temporaryRenamed };
-const Way ways[] = {Way::unnamed, Way::temporaryLinked, Way::temporaryRenamed};
+const Way ways[] = {
+#if QWK_POSIX_HAS_O_TMPFILE
+    Way::unnamed,
+#endif
+    Way::temporaryLinked,
+#if QWK_POSIX_HAS_RENAMEAT2
+    Way::temporaryRenamed,
+#endif
+};
 const char* wayName(Way way) {
     return way == Way::unnamed ? "unnamed" : way == Way::temporaryLinked ? "temporary, linked" : "temporary, renamed";
 }
@@ -53,6 +63,21 @@ Names namesIn(const std::string& dir) {
         }
     }
     return result;
+}
+
+// The call that gives a published file its name, and whether a call may give one.
+SystemCall namingCall(Way way) {
+#if QWK_POSIX_HAS_RENAMEAT2
+    if (way == Way::temporaryRenamed) return SystemCall::renameat2;
+#endif
+    (void)way;
+    return SystemCall::linkat;
+}
+bool givesAName(SystemCall call) {
+#if QWK_POSIX_HAS_RENAMEAT2
+    if (call == SystemCall::renameat2) return true;
+#endif
+    return call == SystemCall::linkat;
 }
 
 size_t openDescriptors() { return testing::listDirectory("/proc/self/fd").size(); }
@@ -127,9 +152,9 @@ TEST(HostPosix, PublishNamesAWholeFileAndNeverReplaces) {
         // The file is synced before it gets its name, and the directory after.
         std::vector<SystemCall> steps;
         for (SystemCall call : trace) {
-            if (call == SystemCall::fsync || call == SystemCall::linkat || call == SystemCall::renameat2) steps.push_back(call);
+            if (call == SystemCall::fsync || givesAName(call)) steps.push_back(call);
         }
-        const SystemCall naming = way == Way::temporaryRenamed ? SystemCall::renameat2 : SystemCall::linkat;
+        const SystemCall naming = namingCall(way);
         ASSERT_GE(steps.size(), 3u) << wayName(way);
         EXPECT_EQ(steps.front(), SystemCall::fsync) << wayName(way);
         EXPECT_EQ(steps[steps.size() - 2], naming) << wayName(way);
@@ -153,14 +178,20 @@ TEST(HostPosix, AFailedPublishLeavesTheFileOpenAndUnnamed) {
     const Row rows[] = {
         {"the file's sync fails", {{SystemCall::fsync, 1, false, EIO}}, {}},
         {"the link fails", {{SystemCall::linkat, 1, false, EIO}}, {Way::unnamed, Way::temporaryLinked}},
+#if QWK_POSIX_HAS_RENAMEAT2
         {"the rename fails", {{SystemCall::renameat2, 1, false, EIO}}, {Way::temporaryRenamed}},
+#endif
         // The first open reads the directory for the name's look-up.
         {"the directory does not open", {{SystemCall::openat, 2, false, EIO}}, {}},
         {"the directory's sync fails: the name is taken back", {{SystemCall::fsync, 2, false, EIO}}, {}},
+#if QWK_POSIX_HAS_RENAMEAT2
         {"the directory's sync fails and the rename back too",
          {{SystemCall::fsync, 2, false, EIO}, {SystemCall::renameat2, 2, false, EIO}}, {Way::temporaryRenamed}},
+#endif
+#if QWK_POSIX_HAS_O_TMPFILE
         {"the directory's sync fails and the rename to a temporary name too",
          {{SystemCall::fsync, 2, false, EIO}, {SystemCall::renameat2, 1, false, EIO}}, {Way::unnamed}},
+#endif
     };
     for (Way way : ways) {
         for (const Row& row : rows) {
@@ -209,6 +240,7 @@ TEST(HostPosix, FailuresInsideOpensAndCreates) {
         std::vector<std::string> after;  // the directory's names then; "~" a temporary name
         std::string bytes = "old";       // FILE's bytes then
     };
+    constexpr int temporaryOpen = QWK_POSIX_HAS_O_TMPFILE ? 3 : 2;
     const Row rows[] = {
         {"the re-check after an open for writing", Act::openForWriting, {{SystemCall::fstat, 1, false, EIO}},
          dosError::accessDenied, {"FILE"}},
@@ -220,9 +252,11 @@ TEST(HostPosix, FailuresInsideOpensAndCreates) {
          dosError::accessDenied, {"FILE"}},
         {"an unnamed file the disk refuses", Act::unnamed, {{SystemCall::openat, 1, false, ENOSPC}}, dosError::diskFull,
          {"FILE"}},
-        // After the refused unnamed file, the directory is opened for the temporary name.
-        {"a temporary name taken moves on", Act::temporary, {{SystemCall::openat, 3, false, EEXIST}}, 0, {"FILE", "~"}},
-        {"a temporary name the disk refuses", Act::temporary, {{SystemCall::openat, 3, false, ENOSPC}},
+        // The directory is opened for the temporary name, after the refused unnamed file where
+        // the build makes them.
+        {"a temporary name taken moves on", Act::temporary, {{SystemCall::openat, temporaryOpen, false, EEXIST}}, 0,
+         {"FILE", "~"}},
+        {"a temporary name the disk refuses", Act::temporary, {{SystemCall::openat, temporaryOpen, false, ENOSPC}},
          dosError::diskFull, {"FILE"}},
         {"the re-check of a temporary name removes it", Act::temporary, {{SystemCall::fstat, 1, false, EIO}},
          dosError::accessDenied, {"FILE"}},
@@ -499,6 +533,9 @@ TEST(HostPosix, ADirectoryOnTheWayIsReadOncePerRun) {
 // Once read after its directory last changed, an index answers every look-up that needs it,
 // found or not, with one fstat each and no second read.
 TEST(HostPosix, AnIndexAnswersWhileItsDirectoryStaysAsItWas) {
+    if (!testing::platformHas(testing::Feature::fileSystemTypes)) {
+        GTEST_SKIP() << "this build cannot ask a file system's type (fstatfs), so no index answers past its read";
+    }
     TempDir dir;
     for (int i = 0; i < 500; ++i) writeFile(dir / testing::numbered("f", i), "");
     writeFile(dir / "Mixed.Case", "");
@@ -524,6 +561,26 @@ TEST(HostPosix, AnIndexAnswersWhileItsDirectoryStaysAsItWas) {
         EXPECT_EQ(host.close(host, opened.handle), 0);
     }
     EXPECT_EQ(readsOf(trap, dir.path()), 1);
+}
+
+// Where the file system's type does not show that this kernel stamps its times (the type
+// cannot be had, or the build cannot ask for it), an index answers no look-up past the read it
+// was made for: each look-up that needs it reads the directory again, and finds every name.
+TEST(HostPosix, AnIndexWhoseClockIsUnknownAnswersOnlyItsRead) {
+    TempDir dir;
+    for (int i = 0; i < 50; ++i) writeFile(dir / testing::numbered("f", i), "");
+    writeFile(dir / "Mixed.Case", "");
+    const std::string directory = capitals(dir.path()) + "\\";
+    Host host = systemHost();
+    SystemCallTrap trap;
+    trap.clockSeconds = farAhead;
+#if QWK_POSIX_HAS_STATFS_TYPES
+    trap.faults = {{SystemCall::fstatfs, 1, true, EIO}};
+#endif
+    EXPECT_TRUE(host.nameTaken(host, directory + "MIXED.CASE"));
+    EXPECT_FALSE(host.nameTaken(host, directory + "MISSING.TXT"));
+    EXPECT_TRUE(host.findFirst(host, directory + "M*.C?SE"));
+    EXPECT_EQ(readsOf(trap, dir.path()), 3);
 }
 
 // A short name in a large directory is looked up in each of its spellings, which costs less
