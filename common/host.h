@@ -1,9 +1,8 @@
 // The host layer: the one place that reaches the operating system.
 //
-// Every service the programs need (open, create, publish, close, read, write, copy, length,
-// directory search, file time, lock, console, bell) is one entry of a table of plain function
-// pointers, listed once in host_entries.h. A test copies the real table and swaps an entry to
-// make a call fail. A failure is reported as a DOS error number and never thrown.
+// Every service the programs need is one entry of a table of plain function pointers, listed
+// once, each with its contract, in host_entries.h. A test copies the real table and swaps an
+// entry to make a call fail. A failure is reported as a DOS error number and never thrown.
 //
 // Names given to the host are DOS names: `\` and `/` separate components, a leading `C:`
 // names a drive, and components match directory entries the way the host's file system

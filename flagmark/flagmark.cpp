@@ -48,7 +48,6 @@ int runFlagmark(Host& host, ByteView arguments) {
         // Read once; each change still goes to the file at once, one byte at a time.
         if (flagFileThere) flags.openInMemory(program, flagPath, FlagAccess::readWrite);
 
-        // Counted only when the write succeeded, and never wrapped.
         int64_t updated = 0;
         uint8_t flag = 0;
         walkHeaders(messages, [&](int64_t, const HeaderView& visited) {

@@ -36,10 +36,7 @@ int runScrubline(Host& host, ByteView arguments) {
             return WalkStep::next;
         });
         messages.close();
-        // Only the headers whose write-back reached the file count, and the count never wraps.
-        const int64_t cleared = messages.headersUpdated;
-
-        printCountLine(program, "Cleared", cleared, " network tag");
+        printCountLine(program, "Cleared", messages.headersUpdated, " network tag");
     }
     unlockPacket(program);
     printLine(program, "");
