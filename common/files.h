@@ -41,10 +41,6 @@ FileOffset fileLength(Program& program, int fileNumber);
 // The end-of-file mark 1Ah: a text file (the attach list) ends at it, whatever follows.
 constexpr uint8_t endOfFileMark = 0x1A;
 
-// Looks one byte ahead of the current position: true when none is left, the read fails, or
-// the byte is the end-of-file mark 1Ah (which is then consumed).
-bool atEndOfFile(Program& program, int fileNumber);
-
 void installCriticalErrorHandler(Program& program);
 void removeCriticalErrorHandler(Program& program);
 

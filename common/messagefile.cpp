@@ -107,11 +107,6 @@ int64_t MessageFile::writeBytes(FileOffset position, const void* data, size_t co
     return put;
 }
 
-bool MessageFile::readHeader(int64_t block, MessageHeader& header) {
-    if (program == nullptr) return false;
-    return readBytes(blockOffset(block) + 1, header.bytes.data(), header.bytes.size()) == blockSize;
-}
-
 MessageFile::HeldBlocks MessageFile::blocksFrom(int64_t block) {
     if (!isOpen()) {
         if (program != nullptr) program->errorNumber = dosError::invalidHandle;

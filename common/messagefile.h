@@ -90,8 +90,6 @@ struct MessageFile {
     // walk agree; 0 when the file is not open, or when its size cannot be found (which gets
     // one line on standard error).
     int64_t blockTotal();
-    // True when all 128 bytes of the block were read.
-    bool readHeader(int64_t block, MessageHeader& header);
     // The whole blocks the read-ahead window holds from the block on, read ahead from there
     // when it does not hold that block whole. None, with the error number saying why, when
     // the file does not hold the block whole.

@@ -14,7 +14,6 @@ namespace qwk {
 struct FileSlot {
     HostHandle handle = noHandle;
     int32_t recordLength = 0;  // 0 for byte access
-    FileOffset position = 0;   // offset after the last read or write, for the end test
 };
 
 struct Program {

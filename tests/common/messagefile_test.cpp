@@ -145,11 +145,11 @@ TEST(MessageFileReadAhead, LaterReadsSeeEveryWrite) {
     MessageFile file;
     file.open(program, dir / "MESSAGES.DAT", MessageAccess::bytes);
     MessageHeader header;
-    ASSERT_TRUE(file.readHeader(2, header));
+    ASSERT_EQ(file.readBytes(128 + 1, header.bytes.data(), header.bytes.size()), 128);
     // A piece written into the text block runs on into the next header's first bytes.
     const std::string piece(72, 'Z');
     EXPECT_EQ(file.writeBytes(3 * 128 - 40 + 1, piece.data(), piece.size()), 72);
-    ASSERT_TRUE(file.readHeader(4, header));
+    ASSERT_EQ(file.readBytes(3 * 128 + 1, header.bytes.data(), header.bytes.size()), 128);
     EXPECT_EQ(header.field(0, 32), std::string(32, 'Z'));
     EXPECT_EQ(header.messageNumberText(), std::string(7, 'Z'));
     file.close();
