@@ -1,5 +1,6 @@
 // File operations and the error model: failures are recorded in the error number, never
-// raised, and nothing here prints. Positions are 1-based.
+// raised, and nothing here prints. Positions are 1-based. The packet's own files are reached
+// through these; the attachment copies through the host table (HACKING.md says why).
 #pragma once
 
 #include <cstdint>
