@@ -100,7 +100,8 @@ Host systemHost();
 // it early, and no file the run opens may receive console output.
 void prepareHostProcess();
 
-// The command tail as the platform hands it to the program, in the system's code page.
-Bytes hostCommandTail(int argc, char** argv);
+// The raw tail: the arguments as the platform hands them to the program, in the system's
+// code page, before the frame's commandTail drops its leading blanks.
+Bytes hostRawTail(int argc, char** argv);
 
 }  // namespace qwk

@@ -22,7 +22,7 @@ struct Program {
 
     Host* host;
     Bytes name;     // the program's name in diagnostics, "scrubline"
-    Bytes rawTail;  // the arguments as the host gave them
+    Bytes rawTail;  // the arguments as the host gave them (hostRawTail), for commandTail
 
     // Frame state.
     size_t tokenPosition = 0;

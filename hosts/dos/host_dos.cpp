@@ -924,7 +924,7 @@ void prepareProcess() {
 }
 
 // The tail the start-up copied out of the program segment prefix, as the one argument.
-Bytes commandTail(int argc, char** argv) { return argc > 1 ? Bytes(argv[1]) : Bytes(); }
+Bytes rawTail(int argc, char** argv) { return argc > 1 ? Bytes(argv[1]) : Bytes(); }
 
 }  // namespace platform
 

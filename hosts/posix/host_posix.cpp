@@ -296,7 +296,7 @@ void prepareProcess() {
     }
 }
 
-Bytes commandTail(int argc, char** argv) { return joinArguments(argc, argv); }
+Bytes rawTail(int argc, char** argv) { return joinArguments(argc, argv); }
 
 }  // namespace qwk::platform
 

@@ -683,7 +683,7 @@ void prepareProcess() {
 
 // The arguments as the system parses its wide command line, in the OEM code page, joined by
 // single blanks like every host's.
-Bytes commandTail(int, char**) {
+Bytes rawTail(int, char**) {
     int count = 0;
     LPWSTR* arguments = ::CommandLineToArgvW(::GetCommandLineW(), &count);
     if (arguments == nullptr) return Bytes();
