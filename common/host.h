@@ -46,7 +46,7 @@ inline constexpr uint16_t fileNumberInUse = 55;
 inline constexpr uint16_t shortWrite = 61;
 inline constexpr uint16_t shortRead = 62;
 inline constexpr uint16_t criticalError = 71;
-inline constexpr uint16_t fileExists = 80;
+inline constexpr uint16_t fileExists = 80;  // DOS's name: any entry takes the name, not only a file
 }  // namespace dosError
 
 // Errors 19 to 31 are those DOS hands to its critical-error handler.

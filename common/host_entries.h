@@ -15,12 +15,12 @@
 #endif
 
 // The entries that take a `directory` keep a name inside it when it is not empty: the name is
-// the directory's name followed by the components to place below it, and the host places
-// and opens it in one act, following each link on the way (a symbolic link, a junction) from
-// the directory it lies in. A name that a link which exists leads to a place outside the
-// directory is refused with `outside` set, and nothing is opened or made there; a name
-// that reaches no place at all (a missing directory, a file where a directory should be, a
-// dangling link) is no such refusal and fails for its own reason. What the handle reads,
+// the directory's name followed by the components below it, and the host follows the name
+// and opens it in one act, each link on the way (a symbolic link, a junction) from the
+// directory it lies in. A name that a link which exists leads outside the directory is
+// refused with `outside` set, and nothing is opened or made there; a name that reaches
+// nothing at all (a missing directory, a file where a directory should be, a dangling link)
+// is no such refusal and fails for its own reason. What the handle reads,
 // writes and names is what the check approved: no later change of names moves it
 // elsewhere. An empty directory leaves the name unbounded. A host without links (DOS) takes
 // such a name as written.
