@@ -42,6 +42,9 @@ FileOffset fileLength(Program& program, int fileNumber);
 // The end-of-file mark 1Ah: a text file (the attach list) ends at it, whatever follows.
 constexpr uint8_t endOfFileMark = 0x1A;
 
+// The program's critical-error handler: every host answers a critical error itself, without
+// asking anyone (on DOS through interrupt 24h, hooked for the whole run), so what installing
+// the handler changes is only how such an error is recorded: as 71 while it is in place.
 void installCriticalErrorHandler(Program& program);
 void removeCriticalErrorHandler(Program& program);
 
