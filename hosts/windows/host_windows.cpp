@@ -420,7 +420,7 @@ OpenResult createUnnamed(Host&, ByteView name, ByteView directory) {
     WideName root;
     WideName made = resolved.directory;
     HANDLE held = INVALID_HANDLE_VALUE;
-    // A directory that cannot be placed at all (a wildcard in its name, a drive that does not
+    // A directory name that names no directory at all (a wildcard in it, a drive that does not
     // exist) has nothing below it to lead out of: the file cannot be made there either, and
     // the make says why, as on every host.
     if (!directory.empty()) root = rootName(directory);
