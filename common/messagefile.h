@@ -60,7 +60,6 @@ struct HeaderFields {
     }
     int16_t conference() const { return static_cast<int16_t>(conferenceWord()); }
     uint8_t networkTag() const { return bytes[networkTagOffset]; }
-    void setNetworkTag(uint8_t tag) { bytes[networkTagOffset] = tag; }
 
     ByteView field(size_t offset, size_t width) const {
         return ByteView(reinterpret_cast<const char*>(&bytes[0]) + offset, width);
