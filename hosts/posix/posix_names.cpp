@@ -61,7 +61,7 @@ DirectoryStamp stampOf(const struct stat& info) {
 // file system's type (no fstatfs with Linux's numbers) takes every one for such a file
 // system.
 #if QWK_POSIX_HAS_STATFS_TYPES
-bool ownClock(int directory) {
+bool stampedByThisKernel(int directory) {
     static constexpr uint32_t localTypes[] = {
         0xEF53,      // ext2, ext3, ext4
         0x58465342,  // xfs
@@ -83,7 +83,7 @@ bool ownClock(int directory) {
     return false;
 }
 #else
-bool ownClock(int) { return false; }
+bool stampedByThisKernel(int) { return false; }
 #endif
 
 // The clock the rule of clock_rule.h reads: the coarse one, whose time a file system of this
@@ -370,8 +370,8 @@ bool readIndex(RunState& run, RunDirectory& directory) {
     }
     buildSlots(directory.index, count);
     directory.stamp = stampOf(info);
-    if (directory.ownClock < 0) directory.ownClock = ownClock(directory.fd) ? 1 : 0;
-    directory.settled = directory.ownClock == 1 && clockRead && clockMovedPast(changedTime(info), now);
+    if (directory.kernelStamps < 0) directory.kernelStamps = stampedByThisKernel(directory.fd) ? 1 : 0;
+    directory.settled = directory.kernelStamps == 1 && clockRead && clockMovedPast(changedTime(info), now);
     directory.indexed = true;
     return true;
 }

@@ -76,7 +76,7 @@ struct RunDirectory {
     uint64_t lastUse = 0;
     bool indexed = false;  // the index holds one whole read of the directory
     bool settled = false;  // it was read after the clock had moved past the stamp's change time
-    int ownClock = -1;     // whether this kernel stamps the directory's times (-1: not asked yet)
+    int kernelStamps = -1;  // whether this kernel stamps the directory's times (-1: not asked yet)
     DirectoryStamp stamp;  // the directory when it was read
     NameIndex index;
 };
