@@ -501,11 +501,11 @@ namespace qwk {
 
 void platform::tableMade() { ++posix::tablesMade; }
 
-HostName resolveHostName(ByteView dosName) {
+SystemName resolveSystemName(ByteView dosName) {
     posix::RunState run;
     const posix::Place place = posix::resolve(run, dosName);
     posix::releaseDirectories(run, posix::sys().close);
-    HostName result;
+    SystemName result;
     result.error = place.error;
     result.wildcard = place.wildcard;
     if (place.error == 0) result.path = place.path;

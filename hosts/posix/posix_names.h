@@ -127,8 +127,8 @@ struct Place {
     const char* name() const { return leaf.c_str(); }
 };
 
-// Resolves a DOS name (see resolveHostName) to the held directory of its last component and
-// that component's entry; with `matchLeaf` false the last component is taken as written.
+// Resolves a DOS name (see resolveSystemName) to the held directory of its last component
+// and that component's entry; with `matchLeaf` false the last component is taken as written.
 Place resolve(RunState& run, ByteView dosName, bool matchLeaf = true);
 
 // The place of a name's last component in a directory held apart from the run's (one a file
