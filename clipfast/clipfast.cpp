@@ -60,7 +60,7 @@ int runClipfast(Host& host, ByteView arguments) {
         flushConsole(program);  // the dots follow one at a time
 
         MessageFile messages;
-        messages.open(program, messagePath, MessageAccess::bytes);
+        messages.open(program, messagePath, OpenMode::bytes);
         if (!messages.isOpen()) reportFailure(program, messagePath, program.errorNumber);
         // Taken once the message file is there, made now if it was missing, and held until
         // every entry is placed: another run's patches and copies come before or after.

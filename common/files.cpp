@@ -76,7 +76,6 @@ void openFile(Program& program, ByteView path, int fileNumber, OpenMode mode, in
     }
     slot.handle = opened.handle;
     slot.recordLength = mode == OpenMode::records ? recordLength : 0;
-    slot.position = 0;
 }
 
 void closeFile(Program& program, int fileNumber) {
@@ -101,7 +100,6 @@ int64_t readAt(Program& program, int fileNumber, FileOffset position, void* buff
     if (slot == nullptr) return 0;
     const FileOffset offset = byteOffset(*slot, position);
     IoResult result = program.host->read(*program.host, slot->handle, offset, buffer, count);
-    if (result.count > 0) slot->position = offset + result.count;
     if (result.error != dosError::none) {
         recordError(program, result.error);
     } else if (static_cast<size_t>(result.count) < count) {
@@ -115,7 +113,6 @@ int64_t writeAt(Program& program, int fileNumber, FileOffset position, const voi
     if (slot == nullptr) return 0;
     const FileOffset offset = byteOffset(*slot, position);
     IoResult result = program.host->write(*program.host, slot->handle, offset, data, count);
-    if (result.count > 0) slot->position = offset + result.count;
     if (static_cast<size_t>(result.count) < count) {
         const bool critical = isCriticalKind(result.error);
         recordError(program, critical || result.error == dosError::invalidHandle ? result.error : dosError::shortWrite);
@@ -132,20 +129,6 @@ FileOffset fileLength(Program& program, int fileNumber) {
         return 0;
     }
     return result.length;
-}
-
-bool atEndOfFile(Program& program, int fileNumber) {
-    FileSlot* slot = openSlot(program, fileNumber);
-    if (slot == nullptr) return true;
-    uint8_t next = 0;
-    IoResult result = program.host->read(*program.host, slot->handle, slot->position, &next, 1);
-    if (result.error != dosError::none) recordError(program, result.error);
-    if (result.count != 1) return true;
-    if (next == endOfFileMark) {
-        slot->position += 1;
-        return true;
-    }
-    return false;
 }
 
 void installCriticalErrorHandler(Program& program) { program.criticalHandlerInstalled = true; }

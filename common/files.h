@@ -1,5 +1,6 @@
 // File operations and the error model: failures are recorded in the error number, never
-// raised, and nothing here prints. Positions are 1-based.
+// raised, and nothing here prints. Positions are 1-based. The packet's own files are reached
+// through these; the attachment copies through the host table (HACKING.md says why).
 #pragma once
 
 #include <cstdint>
@@ -41,10 +42,9 @@ FileOffset fileLength(Program& program, int fileNumber);
 // The end-of-file mark 1Ah: a text file (the attach list) ends at it, whatever follows.
 constexpr uint8_t endOfFileMark = 0x1A;
 
-// Looks one byte ahead of the current position: true when none is left, the read fails, or
-// the byte is the end-of-file mark 1Ah (which is then consumed).
-bool atEndOfFile(Program& program, int fileNumber);
-
+// The program's critical-error handler: every host answers a critical error itself, without
+// asking anyone (on DOS through interrupt 24h, hooked for the whole run), so what installing
+// the handler changes is only how such an error is recorded: as 71 while it is in place.
 void installCriticalErrorHandler(Program& program);
 void removeCriticalErrorHandler(Program& program);
 

@@ -1,9 +1,8 @@
 // The host layer: the one place that reaches the operating system.
 //
-// Every service the programs need (open, create, publish, close, read, write, copy, length,
-// directory search, file time, lock, console, bell) is one entry of a table of plain function
-// pointers, listed once in host_entries.h. A test copies the real table and swaps an entry to
-// make a call fail. A failure is reported as a DOS error number and never thrown.
+// Every service the programs need is one entry of a table of plain function pointers, listed
+// once, each with its contract, in host_entries.h. A test copies the real table and swaps an
+// entry to make a call fail. A failure is reported as a DOS error number and never thrown.
 //
 // Names given to the host are DOS names: `\` and `/` separate components, a leading `C:`
 // names a drive, and components match directory entries the way the host's file system
@@ -47,7 +46,7 @@ inline constexpr uint16_t fileNumberInUse = 55;
 inline constexpr uint16_t shortWrite = 61;
 inline constexpr uint16_t shortRead = 62;
 inline constexpr uint16_t criticalError = 71;
-inline constexpr uint16_t fileExists = 80;
+inline constexpr uint16_t fileExists = 80;  // DOS's name: any entry takes the name, not only a file
 }  // namespace dosError
 
 // Errors 19 to 31 are those DOS hands to its critical-error handler.
@@ -101,7 +100,8 @@ Host systemHost();
 // it early, and no file the run opens may receive console output.
 void prepareHostProcess();
 
-// The command tail as the platform hands it to the program, in the system's code page.
-Bytes hostCommandTail(int argc, char** argv);
+// The raw tail: the arguments as the platform hands them to the program, in the system's
+// code page, before the frame's commandTail drops its leading blanks.
+Bytes hostRawTail(int argc, char** argv);
 
 }  // namespace qwk

@@ -15,12 +15,12 @@
 #endif
 
 // The entries that take a `directory` keep a name inside it when it is not empty: the name is
-// the directory's name followed by the components to place below it, and the host places
-// and opens it in one act, following each link on the way (a symbolic link, a junction) from
-// the directory it lies in. A name that a link which exists leads to a place outside the
-// directory is refused with `outside` set, and nothing is opened or made there; a name
-// that reaches no place at all (a missing directory, a file where a directory should be, a
-// dangling link) is no such refusal and fails for its own reason. What the handle reads,
+// the directory's name followed by the components below it, and the host follows the name
+// and opens it in one act, each link on the way (a symbolic link, a junction) from the
+// directory it lies in. A name that a link which exists leads outside the directory is
+// refused with `outside` set, and nothing is opened or made there; a name that reaches
+// nothing at all (a missing directory, a file where a directory should be, a dangling link)
+// is no such refusal and fails for its own reason. What the handle reads,
 // writes and names is what the check approved: no later change of names moves it
 // elsewhere. An empty directory leaves the name unbounded. A host without links (DOS) takes
 // such a name as written.
@@ -39,16 +39,15 @@ QWK_HOST_ENTRY(create, OpenResult, (Host&, ByteView name))
 // it too, and the directory the file is made in stays held with its handle for the publish.
 QWK_HOST_ENTRY(createUnnamed, OpenResult, (Host&, ByteView name, ByteView directory))
 // Flushes an unnamed file's bytes and time to the disk, gives it `name` and flushes the
-// directory, so the name never shows a file that a crash could lose. Never replaces:
-// any directory entry of that name (a file, a directory, any link, a dangling one too)
-// refuses it with fileExists. On any failure the file stays open and unnamed, to be
-// published under another name or closed. A host that can only make a file under a
-// temporary name (or must give one back to a file whose name it took back) keeps that
-// name out of the numbered names and the packet's names, and removes it on every failure
-// path and when the file is closed unpublished; only a process that is killed can leave
-// one behind. A file made below a directory takes the last component of `name` in the very
-// directory it was made in, held with its handle, never in one the name is looked up in
-// again: `name` lies in that directory.
+// directory, so the name never shows a file that a crash could lose. Never replaces: any
+// directory entry of that name (a file, a directory, any link, a dangling one too) refuses it
+// with fileExists. On any failure the file stays open and unnamed, to be published under
+// another name or closed. A file made below a directory takes the last component of `name`
+// in the very directory it was made in, held with its handle, never in one the name is
+// looked up in again: `name` lies in that directory. Any name an unpublished file bears
+// meanwhile (each host's file says when it bears one, and which) is neither a numbered name
+// nor a packet's name, and goes with every failure and with the close of an unpublished file:
+// only a process that is killed can leave one behind.
 QWK_HOST_ENTRY(publish, uint16_t, (Host&, HostHandle, ByteView name))
 // Whether any directory entry matches the name the way the host matches names: a file,
 // a directory, any link, a dangling one too. A wildcard name matches nothing here.

@@ -12,25 +12,15 @@ FileOffset blockOffset(int64_t block) { return (block - 1) * blockSize; }
 
 }  // namespace
 
-void MessageFile::open(Program& owner, ByteView name, MessageAccess mode) {
+void MessageFile::open(Program& owner, ByteView name, OpenMode openMode) {
     program = &owner;
     path = Bytes(name);
-    access = mode;
+    mode = openMode;
     headersUpdated = 0;
     total = -1;
     window.clear();
     pendingHeaderEnds.clear();
-    switch (mode) {
-        case MessageAccess::records:
-            openFile(owner, name, fileNumber, OpenMode::records, static_cast<int32_t>(blockSize));
-            break;
-        case MessageAccess::bytes:
-            openFile(owner, name, fileNumber, OpenMode::bytes);
-            break;
-        case MessageAccess::readOnly:
-            openFile(owner, name, fileNumber, OpenMode::readOnly);
-            break;
-    }
+    openFile(owner, name, fileNumber, mode, mode == OpenMode::records ? static_cast<int32_t>(blockSize) : 0);
 }
 
 bool MessageFile::isOpen() const { return program != nullptr && isFileOpen(*program, fileNumber); }
@@ -47,12 +37,12 @@ int64_t MessageFile::blockTotal() {
 // Reads and writes of the file itself, at 0-based offsets. A records file is addressed by
 // record number: the programs that open it so read ahead from, and write, whole blocks only.
 int64_t MessageFile::readRaw(FileOffset offset, void* buffer, size_t count) {
-    const FileOffset position = access == MessageAccess::records ? offset / blockSize + 1 : offset + 1;
+    const FileOffset position = mode == OpenMode::records ? offset / blockSize + 1 : offset + 1;
     return readAt(*program, fileNumber, position, buffer, count);
 }
 
 int64_t MessageFile::writeRaw(FileOffset offset, const void* data, size_t count) {
-    const FileOffset position = access == MessageAccess::records ? offset / blockSize + 1 : offset + 1;
+    const FileOffset position = mode == OpenMode::records ? offset / blockSize + 1 : offset + 1;
     return writeAt(*program, fileNumber, position, data, count);
 }
 
@@ -105,11 +95,6 @@ int64_t MessageFile::writeBytes(FileOffset position, const void* data, size_t co
     const int64_t put = writeRaw(position - 1, data, count);
     if (put > 0) patchWindow(position - 1, data, put);
     return put;
-}
-
-bool MessageFile::readHeader(int64_t block, MessageHeader& header) {
-    if (program == nullptr) return false;
-    return readBytes(blockOffset(block) + 1, header.bytes.data(), header.bytes.size()) == blockSize;
 }
 
 MessageFile::HeldBlocks MessageFile::blocksFrom(int64_t block) {

@@ -60,7 +60,6 @@ struct HeaderFields {
     }
     int16_t conference() const { return static_cast<int16_t>(conferenceWord()); }
     uint8_t networkTag() const { return bytes[networkTagOffset]; }
-    void setNetworkTag(uint8_t tag) { bytes[networkTagOffset] = tag; }
 
     ByteView field(size_t offset, size_t width) const {
         return ByteView(reinterpret_cast<const char*>(&bytes[0]) + offset, width);
@@ -74,24 +73,18 @@ using MessageHeader = HeaderFields<std::array<uint8_t, blockSize>>;
 // A header where it lies in the read-ahead window: the walk reads it there, uncopied.
 using HeaderView = HeaderFields<const uint8_t*>;
 
-enum class MessageAccess : uint8_t {
-    records,   // read and write by block; a missing file is created empty
-    bytes,     // read and write by byte position; a missing file is created empty
-    readOnly,  // an existing file, only read
-};
-
 // The message file, open under file number 1 from its open to its close.
 struct MessageFile {
     static constexpr int fileNumber = 1;
 
-    void open(Program& program, ByteView path, MessageAccess access);
+    // Opens the file in one of the file operations' modes: `records` by block, `bytes` by
+    // byte position (a missing file made empty by either), `readOnly` an existing file.
+    void open(Program& program, ByteView path, OpenMode mode);
     bool isOpen() const;
     // Complete blocks in the file, found once per open so the count a program prints and the
     // walk agree; 0 when the file is not open, or when its size cannot be found (which gets
     // one line on standard error).
     int64_t blockTotal();
-    // True when all 128 bytes of the block were read.
-    bool readHeader(int64_t block, MessageHeader& header);
     // The whole blocks the read-ahead window holds from the block on, read ahead from there
     // when it does not hold that block whole. None, with the error number saying why, when
     // the file does not hold the block whole.
@@ -124,7 +117,7 @@ struct MessageFile {
 
     Program* program = nullptr;
     Bytes path;  // as the program names it, for diagnostics
-    MessageAccess access = MessageAccess::records;
+    OpenMode mode = OpenMode::records;
     int64_t headersUpdated = 0;
 
 private:

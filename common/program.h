@@ -14,7 +14,6 @@ namespace qwk {
 struct FileSlot {
     HostHandle handle = noHandle;
     int32_t recordLength = 0;  // 0 for byte access
-    FileOffset position = 0;   // offset after the last read or write, for the end test
 };
 
 struct Program {
@@ -23,7 +22,7 @@ struct Program {
 
     Host* host;
     Bytes name;     // the program's name in diagnostics, "scrubline"
-    Bytes rawTail;  // the arguments as the host gave them
+    Bytes rawTail;  // the arguments as the host gave them (hostRawTail), for commandTail
 
     // Frame state.
     size_t tokenPosition = 0;

@@ -40,7 +40,7 @@ int runFlagmark(Host& host, ByteView arguments) {
     } else {
         // Only read, so a read-only message file is marked all the same.
         MessageFile messages;
-        messages.open(program, messagePath, MessageAccess::readOnly);
+        messages.open(program, messagePath, OpenMode::readOnly);
         if (!messages.isOpen()) reportFailure(program, messagePath, program.errorNumber);
         // A flag file that could not be made is not opened either: that open would leave an
         // empty one, which every later run would take for a flag file and never make anew.
@@ -48,7 +48,6 @@ int runFlagmark(Host& host, ByteView arguments) {
         // Read once; each change still goes to the file at once, one byte at a time.
         if (flagFileThere) flags.openInMemory(program, flagPath, FlagAccess::readWrite);
 
-        // Counted only when the write succeeded, and never wrapped.
         int64_t updated = 0;
         uint8_t flag = 0;
         walkHeaders(messages, [&](int64_t, const HeaderView& visited) {

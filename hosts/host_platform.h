@@ -14,6 +14,6 @@ namespace qwk::platform {
 void tableMade();
 
 void prepareProcess();
-Bytes commandTail(int argc, char** argv);
+Bytes rawTail(int argc, char** argv);
 
 }  // namespace qwk::platform

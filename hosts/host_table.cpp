@@ -17,6 +17,6 @@ Host systemHost() {
 
 void prepareHostProcess() { platform::prepareProcess(); }
 
-Bytes hostCommandTail(int argc, char** argv) { return platform::commandTail(argc, argv); }
+Bytes hostRawTail(int argc, char** argv) { return platform::rawTail(argc, argv); }
 
 }  // namespace qwk

@@ -4,5 +4,5 @@
 int main(int argc, char** argv) {
     qwk::prepareHostProcess();
     qwk::Host host = qwk::systemHost();
-    return qwk::runPeekpack(host, qwk::hostCommandTail(argc, argv));
+    return qwk::runPeekpack(host, qwk::hostRawTail(argc, argv));
 }

@@ -134,7 +134,7 @@ int runPeekpack(Host& host, ByteView arguments) {
         // Nothing is written, so both files are opened for reading only; a missing flag file
         // is still made, empty, for Flagmark to find.
         MessageFile messages;
-        messages.open(program, messagePath, MessageAccess::readOnly);
+        messages.open(program, messagePath, OpenMode::readOnly);
         if (!messages.isOpen()) reportFailure(program, messagePath, program.errorNumber);
         printText(program, "Recs:");
         printNumber(program, messages.blockTotal(), true);

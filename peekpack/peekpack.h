@@ -5,7 +5,8 @@
 
 namespace qwk {
 
-// One run of Peekpack over the host; the arguments are ignored.
+// One run of Peekpack over the host. It takes no arguments: any it is given get a usage line
+// on standard error, and the list is made all the same.
 int runPeekpack(Host& host, ByteView arguments);
 
 }  // namespace qwk

@@ -4,5 +4,5 @@
 int main(int argc, char** argv) {
     qwk::prepareHostProcess();
     qwk::Host host = qwk::systemHost();
-    return qwk::runScrubline(host, qwk::hostCommandTail(argc, argv));
+    return qwk::runScrubline(host, qwk::hostRawTail(argc, argv));
 }

@@ -24,7 +24,7 @@ int runScrubline(Host& host, ByteView arguments) {
         // stretch of the file must not put back bytes another run changed meanwhile.
         lockPacket(program, fileName, HostLock::exclusive);
         MessageFile messages;
-        messages.open(program, fileName, MessageAccess::records);
+        messages.open(program, fileName, OpenMode::records);
         if (!messages.isOpen()) reportFailure(program, fileName, program.errorNumber);
         printText(program, "Recs:");
         printNumber(program, messages.blockTotal(), true);
@@ -36,10 +36,7 @@ int runScrubline(Host& host, ByteView arguments) {
             return WalkStep::next;
         });
         messages.close();
-        // Only the headers whose write-back reached the file count, and the count never wraps.
-        const int64_t cleared = messages.headersUpdated;
-
-        printCountLine(program, "Cleared", cleared, " network tag");
+        printCountLine(program, "Cleared", messages.headersUpdated, " network tag");
     }
     unlockPacket(program);
     printLine(program, "");

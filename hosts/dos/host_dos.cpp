@@ -52,16 +52,17 @@ uint16_t dosWithData(Registers& r, uint16_t segment) {
     return answer(failed, r.ax);
 }
 
-// A name as DOS takes it: the bytes and a NUL, at most 127 bytes; `error` when DOS cannot be
-// given it (a NUL inside, a drive that is no letter, a wildcard before the last component).
-struct DosPath {
+// A DOS name as the system's own, as DOS takes it: the bytes and a NUL, at most 127 bytes;
+// `error` when DOS cannot be given it (a NUL inside, a drive that is no letter, a wildcard
+// before the last component).
+struct SystemName {
     char text[128];
     bool wildcard = false;
     uint16_t error = dosError::none;
 };
 
-DosPath dosPath(ByteView name) {
-    DosPath path;
+SystemName systemName(ByteView name) {
+    SystemName path;
     const DosName split = splitDosName(name);
     if (split.error != 0) {
         path.error = split.error;
@@ -79,7 +80,7 @@ DosPath dosPath(ByteView name) {
 
 // The full name DOS makes of a name (function 60h): drive, root, every `.` and `..` worked
 // out, upper case. The part that does not exist yet is taken as written.
-bool trueName(const DosPath& path, char (&full)[128]) {
+bool trueName(const SystemName& path, char (&full)[128]) {
     Registers r;
     r.ax = 0x6000;
     r.si = offsetOf(path.text);
@@ -130,7 +131,7 @@ constexpr uint8_t attributeDevice = 0x40;
 
 // Finds the first entry matching the name among those the attribute mask lets through;
 // false when there is none. The entry is in findArea.
-bool findEntry(const DosPath& path, uint16_t mask) {
+bool findEntry(const SystemName& path, uint16_t mask) {
     Registers r;
     r.ax = 0x1A00;
     r.dx = offsetOf(&findArea);
@@ -148,7 +149,7 @@ bool findNext() {
     return dos(r) == dosError::none;
 }
 
-bool nameTakenAt(const DosPath& path) {
+bool nameTakenAt(const SystemName& path) {
     if (path.error != 0 || path.wildcard) return false;
     // Every kind of entry: read-only, hidden, system, directory and archive; a device name
     // counts too, since nothing can be made under it.
@@ -308,7 +309,7 @@ uint16_t keyOf(HostHandle handle) {
 
 void setNameKey(HostHandle handle, const char* name) {
     if (handle < 0 || static_cast<size_t>(handle) >= handleCount) return;
-    DosPath path;
+    SystemName path;
     size_t n = 0;
     for (; name[n] != 0 && n + 1 < sizeof path.text; ++n) path.text[n] = name[n];
     path.text[n] = 0;
@@ -517,7 +518,7 @@ namespace platform {
 // DOS knows no links: a name below a directory is taken as written.
 OpenResult open(Host&, ByteView name, HostAccess access, ByteView) {
     settle(noHandle);
-    const DosPath path = dosPath(name);
+    const SystemName path = systemName(name);
     if (path.error != 0) return failure(path.error);
     if (path.wildcard) return failure(dosError::fileNotFound);
     Registers r;
@@ -532,7 +533,7 @@ OpenResult open(Host&, ByteView name, HostAccess access, ByteView) {
 
 OpenResult create(Host&, ByteView name) {
     settle(noHandle);
-    const DosPath path = dosPath(name);
+    const SystemName path = systemName(name);
     if (path.error != 0) return failure(path.error);
     if (path.wildcard) return failure(dosError::pathNotFound);
     // A device name would "create" the device: nothing is made under one.
@@ -553,7 +554,7 @@ OpenResult create(Host&, ByteView name) {
 
 OpenResult createUnnamed(Host&, ByteView name, ByteView) {
     settle(noHandle);
-    const DosPath path = dosPath(name);
+    const SystemName path = systemName(name);
     if (path.error != 0) return failure(path.error);
     if (path.wildcard) return failure(dosError::pathNotFound);
     Unnamed* slot = nullptr;
@@ -604,7 +605,7 @@ uint16_t publish(Host&, HostHandle handle, ByteView name) {
     if (handle == piece.handle) dropPiece();
     Unnamed* file = unnamedOf(handle);
     if (file == nullptr) return dosError::invalidHandle;
-    const DosPath path = dosPath(name);
+    const SystemName path = systemName(name);
     if (path.error != 0) return path.error;
     if (path.wildcard) return dosError::pathNotFound;
     if (nameTakenAt(path)) return dosError::fileExists;
@@ -651,7 +652,7 @@ uint16_t publish(Host&, HostHandle handle, ByteView name) {
 
 bool nameTaken(Host&, ByteView name) {
     settle(noHandle);
-    return nameTakenAt(dosPath(name));
+    return nameTakenAt(systemName(name));
 }
 
 uint16_t close(Host&, HostHandle handle) {
@@ -833,7 +834,7 @@ LengthResult length(Host&, HostHandle handle) {
 
 bool findFirst(Host&, ByteView pattern) {
     settle(noHandle);
-    const DosPath path = dosPath(pattern);
+    const SystemName path = systemName(pattern);
     if (path.error != 0) return false;
     // Read-only, hidden, system and archive files; directories, labels and devices never.
     for (bool found = findEntry(path, 0x27); found; found = findNext()) {
@@ -924,7 +925,7 @@ void prepareProcess() {
 }
 
 // The tail the start-up copied out of the program segment prefix, as the one argument.
-Bytes commandTail(int argc, char** argv) { return argc > 1 ? Bytes(argv[1]) : Bytes(); }
+Bytes rawTail(int argc, char** argv) { return argc > 1 ? Bytes(argv[1]) : Bytes(); }
 
 }  // namespace platform
 

@@ -36,9 +36,9 @@ struct Step {
 };
 
 enum class Goal : uint8_t {
-    open,   // the regular file the name gives
-    place,  // the directory its last component lies in
-    look,   // only whether it leads outside
+    open,    // the regular file the name gives
+    locate,  // the directory its last component lies in
+    look,    // only whether it leads outside
 };
 
 // How a walk ended.
@@ -46,7 +46,7 @@ struct Outcome {
     int fd = -1;  // the file opened, or the directory a file is to be made in; owned
     uint16_t error = 0;
     bool outside = false;
-    bool leafLink = false;  // goal place: the last component exists as a link
+    bool leafLink = false;  // goal locate: the last component exists as a link
 };
 
 Outcome failed(uint16_t error) { return Outcome{-1, error, false, false}; }
@@ -278,7 +278,7 @@ Outcome openLast(Walk& walk, int at, const Step& step, const Bytes& name, HostAc
 
 // The last component, for a file to be made: the directory it lies in, the walk's own, and
 // whether the component is a link already there (which must lead inside too).
-Outcome placeLast(Walk& walk, int at, const Spelling& spelling) {
+Outcome locateLast(Walk& walk, int at, const Spelling& spelling) {
     if (walk.away >= 0) return leadsOutside();
     int directory = -1;
     if (walk.below.empty()) {
@@ -336,7 +336,7 @@ Outcome walkSteps(Walk& walk, Goal goal, HostAccess access) {
         Outcome outcome;
         switch (goal) {
             case Goal::open: outcome = openLast(walk, at, step, spelling.name, access, again); break;
-            case Goal::place: return placeLast(walk, at, spelling);
+            case Goal::locate: return locateLast(walk, at, spelling);
             case Goal::look: outcome = lookLast(walk, at, step, spelling.name, again); break;
         }
         if (!again) return outcome;
@@ -385,17 +385,17 @@ OpenResult openBelow(Host& host, ByteView name, HostAccess access, ByteView dire
     return OpenResult{outcome.fd, dosError::none};
 }
 
-PlaceBelow placeBelow(Host& host, ByteView name, ByteView directory) {
+DirectoryBelow directoryBelow(Host& host, ByteView name, ByteView directory) {
     const DosName split = splitDosName(name);
-    if (split.error != 0) return PlaceBelow{-1, split.error, false};
-    if (split.wildcard) return PlaceBelow{-1, dosError::pathNotFound, false};
+    if (split.error != 0) return DirectoryBelow{-1, split.error, false};
+    if (split.wildcard) return DirectoryBelow{-1, dosError::pathNotFound, false};
     Outcome outcome;
     {
         Walk walk(host);
         outcome = start(walk, split, directory);
-        if (outcome.error == 0) outcome = walkSteps(walk, Goal::place, HostAccess::read);
+        if (outcome.error == 0) outcome = walkSteps(walk, Goal::locate, HostAccess::read);
     }
-    if (outcome.fd < 0) return PlaceBelow{-1, outcome.error, outcome.outside};
+    if (outcome.fd < 0) return DirectoryBelow{-1, outcome.error, outcome.outside};
     if (outcome.leafLink) {
         // A link of the name already there is followed to the end: where it leads must be
         // inside too. Where it leads nowhere it is taken as written.
@@ -405,10 +405,10 @@ PlaceBelow placeBelow(Host& host, ByteView name, ByteView directory) {
         const bool noPlace = seen.error == dosError::fileNotFound || seen.error == dosError::pathNotFound;
         if (seen.outside || (seen.error != 0 && !noPlace)) {
             sys().close(outcome.fd);
-            return PlaceBelow{-1, seen.outside ? dosError::accessDenied : seen.error, seen.outside};
+            return DirectoryBelow{-1, seen.outside ? dosError::accessDenied : seen.error, seen.outside};
         }
     }
-    return PlaceBelow{outcome.fd, 0, false};
+    return DirectoryBelow{outcome.fd, 0, false};
 }
 
 }  // namespace qwk::posix

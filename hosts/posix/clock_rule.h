@@ -31,13 +31,13 @@ inline bool before(const struct timespec& a, const struct timespec& b) {
 constexpr int64_t fineClockLead = 20 * 1000 * 1000;
 
 // Whether every change made from `now` on gets a later change time than `changed`, on a file
-// system of this kernel (ownClock). Such a file system takes a change time from the clock
-// that CLOCK_REALTIME_COARSE reads, cut down to its step, and no user call can set it; so a
-// change made from `now` on gets a later one once that clock has stepped past `changed`. A
-// change time finer than a millisecond and just ahead of that clock can only have come from
-// the fine clock: the file system gives fine-grained times to a directory whose times were
-// looked at (multigrain times), and there the change after the look that read the index gets
-// a later time anyway.
+// system whose times this kernel stamps (stampedByThisKernel). Such a file system takes a
+// change time from the clock that CLOCK_REALTIME_COARSE reads, cut down to its step, and no
+// user call can set it; so a change made from `now` on gets a later one once that clock has
+// stepped past `changed`. A change time finer than a millisecond and just ahead of that
+// clock can only have come from the fine clock: the file system gives fine-grained times to
+// a directory whose times were looked at (multigrain times), and there the change after the
+// look that read the index gets a later time anyway.
 inline bool clockMovedPast(const struct timespec& changed, const struct timespec& now) {
     const int64_t step = clockStep(changed);
     const int64_t seconds = static_cast<int64_t>(changed.tv_sec) - now.tv_sec;

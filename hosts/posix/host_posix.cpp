@@ -114,23 +114,23 @@ using namespace posix;
 
 OpenResult open(Host& host, ByteView name, HostAccess access, ByteView directory) {
     if (!directory.empty()) return openBelow(host, name, access, directory);
-    const Place place = resolve(runOf(host), name);
-    if (place.error != 0) return failure(place.error);
-    if (place.wildcard) return failure(dosError::fileNotFound);
+    const Location location = resolve(runOf(host), name);
+    if (location.error != 0) return failure(location.error);
+    if (location.wildcard) return failure(dosError::fileNotFound);
     const bool writing = access == HostAccess::readWrite;
 
     // Refuse what is not a regular file before opening it: opening a FIFO could block and
     // opening a device could act on it.
     struct stat info {};
-    if (sys().fstatat(place.at(), place.name(), &info, writing ? AT_SYMLINK_NOFOLLOW : 0) != 0) {
-        return failure(errno == ENOENT ? missingError(place) : errorFromErrno(errno));
+    if (sys().fstatat(location.at(), location.name(), &info, writing ? AT_SYMLINK_NOFOLLOW : 0) != 0) {
+        return failure(errno == ENOENT ? missingError(location) : errorFromErrno(errno));
     }
     if (!S_ISREG(info.st_mode)) return failure(dosError::accessDenied);
 
     int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (writing ? (O_RDWR | O_NOFOLLOW) : O_RDONLY);
-    int fd = sys().openat(place.at(), place.name(), flags, 0);
+    int fd = sys().openat(location.at(), location.name(), flags, 0);
     if (fd < 0) {
-        if (errno == ENOENT) return failure(missingError(place));
+        if (errno == ENOENT) return failure(missingError(location));
         return failure(errno == ELOOP ? dosError::accessDenied : errorFromErrno(errno));
     }
     // The name may have changed between the look and the open: check what was opened.
@@ -142,14 +142,16 @@ OpenResult open(Host& host, ByteView name, HostAccess access, ByteView directory
 }
 
 OpenResult create(Host& host, ByteView name) {
-    const Place place = resolve(runOf(host), name);
-    if (place.error != 0) return failure(place.error);
-    if (place.wildcard) return failure(dosError::pathNotFound);
+    const Location location = resolve(runOf(host), name);
+    if (location.error != 0) return failure(location.error);
+    if (location.wildcard) return failure(dosError::pathNotFound);
 
     struct stat info {};
-    if (sys().fstatat(place.at(), place.name(), &info, AT_SYMLINK_NOFOLLOW) == 0) return failure(dosError::fileExists);
+    if (sys().fstatat(location.at(), location.name(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+        return failure(dosError::fileExists);
+    }
     const int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW;
-    int fd = sys().openat(place.at(), place.name(), flags, 0666);
+    int fd = sys().openat(location.at(), location.name(), flags, 0666);
     if (fd < 0) {
         if (errno == ENOENT) return failure(dosError::pathNotFound);
         if (errno == ELOOP) return failure(dosError::fileExists);
@@ -159,7 +161,7 @@ OpenResult create(Host& host, ByteView name) {
     // what it is is checked, never its write bit. A file that fails the check was made by this
     // call, so its name goes with it: a refused create leaves no empty file behind.
     if (sys().fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        sys().unlinkat(place.at(), place.name(), 0);
+        sys().unlinkat(location.at(), location.name(), 0);
         sys().close(fd);
         return failure(dosError::accessDenied);
     }
@@ -208,18 +210,20 @@ LengthResult length(Host&, HostHandle handle) {
 
 bool findFirst(Host& host, ByteView pattern) {
     RunState& run = runOf(host);
-    const Place place = resolve(run, pattern);
-    if (place.error != 0) return false;
-    if (!place.wildcard) return place.presence != Presence::absent && isRegularFileAt(place.at(), place.name());
+    const Location location = resolve(run, pattern);
+    if (location.error != 0) return false;
+    if (!location.wildcard) {
+        return location.presence != Presence::absent && isRegularFileAt(location.at(), location.name());
+    }
 
     // The names in the directory's index, in the order the directory gave them.
-    if (place.directory == nullptr) return false;
-    RunDirectory& directory = *place.directory;
+    if (location.directory == nullptr) return false;
+    RunDirectory& directory = *location.directory;
     if (!indexCurrent(directory) && !readIndex(run, directory)) return false;
     const NameIndex& index = directory.index;
     for (size_t offset = 0; offset < index.names.size();) {
         const ByteView name = nameAt(index, offset);
-        if (wildcardMatch(place.leaf, name) && isRegularFileAt(directory.fd, name.data())) return true;
+        if (wildcardMatch(location.leaf, name) && isRegularFileAt(directory.fd, name.data())) return true;
         offset += name.size() + 1;
     }
     return false;
@@ -276,11 +280,11 @@ void bell(Host&) {
 }
 
 bool nameTaken(Host& host, ByteView name) {
-    const Place place = resolve(runOf(host), name);
-    if (place.error != 0 || place.wildcard) return false;
-    if (place.presence != Presence::unknown) return place.presence == Presence::present;
+    const Location location = resolve(runOf(host), name);
+    if (location.error != 0 || location.wildcard) return false;
+    if (location.presence != Presence::unknown) return location.presence == Presence::present;
     struct stat info {};
-    return sys().fstatat(place.at(), place.name(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+    return sys().fstatat(location.at(), location.name(), &info, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 void prepareProcess() {
@@ -296,7 +300,7 @@ void prepareProcess() {
     }
 }
 
-Bytes commandTail(int argc, char** argv) { return joinArguments(argc, argv); }
+Bytes rawTail(int argc, char** argv) { return joinArguments(argc, argv); }
 
 }  // namespace qwk::platform
 

@@ -18,7 +18,8 @@
 
 namespace qwk {
 
-struct HostName {
+// A DOS name as the system's own, as every host calls it: here a path.
+struct SystemName {
     Bytes path;             // the host path; empty when the name names nothing
     uint16_t error = 0;     // a DOS error number when the name cannot be resolved
     bool wildcard = false;  // the last component holds `*` or `?`
@@ -31,7 +32,7 @@ struct HostName {
 // entry that matches (which of several is not defined); a component that matches nothing is
 // kept as written. The host's entries resolve names the same way, through directories they
 // hold open for the run.
-HostName resolveHostName(ByteView dosName);
+SystemName resolveSystemName(ByteView dosName);
 
 // Every system call the POSIX host makes, one entry each, listed once in posix_calls.h with
 // the system's own signature (openat takes its mode always). The host reads errno after a

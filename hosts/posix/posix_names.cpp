@@ -1,4 +1,4 @@
-// The POSIX host's names: a DOS name becomes a place in a directory the run holds open, each
+// The POSIX host's names: a DOS name becomes a location in a directory the run holds open, each
 // component matched as written, in lower case, in its other spellings or through an index of
 // the directory's names. docs/hosts.md (POSIX: names, held directories) says what matches
 // and when an index may answer; clock_rule.h holds the rule of its times.
@@ -61,7 +61,7 @@ DirectoryStamp stampOf(const struct stat& info) {
 // file system's type (no fstatfs with Linux's numbers) takes every one for such a file
 // system.
 #if QWK_POSIX_HAS_STATFS_TYPES
-bool ownClock(int directory) {
+bool stampedByThisKernel(int directory) {
     static constexpr uint32_t localTypes[] = {
         0xEF53,      // ext2, ext3, ext4
         0x58465342,  // xfs
@@ -83,7 +83,7 @@ bool ownClock(int directory) {
     return false;
 }
 #else
-bool ownClock(int) { return false; }
+bool stampedByThisKernel(int) { return false; }
 #endif
 
 // The clock the rule of clock_rule.h reads: the coarse one, whose time a file system of this
@@ -256,7 +256,7 @@ Bytes joinAsWritten(Bytes path, const DosName& split, size_t from, size_t to) {
     return path;
 }
 
-struct DirectoryPlace {
+struct DirectoryReached {
     RunDirectory* directory = nullptr;  // null where the way cannot be followed
     Bytes hostPath;
 };
@@ -264,14 +264,14 @@ struct DirectoryPlace {
 // The held directory that the first `count` components of a name lead to, found from the
 // longest part of the way the run holds already. A directory that cannot be opened (missing,
 // a file, refused) ends the way there: the rest of it is taken as written.
-DirectoryPlace directoryFor(RunState& run, const DosName& split, const Bytes& basePath, size_t count) {
+DirectoryReached directoryFor(RunState& run, const DosName& split, const Bytes& basePath, size_t count) {
     RunDirectory* current = nullptr;
     size_t reached = count + 1;
     while (reached > 0 && current == nullptr) current = heldDirectory(run, directoryKey(split, --reached));
     if (current == nullptr) {
         const char* base = basePath.empty() ? "." : basePath.c_str();
         const int fd = sys().openat(AT_FDCWD, base, heldDirectoryAccess | O_DIRECTORY | O_CLOEXEC, 0);
-        if (fd < 0) return DirectoryPlace{nullptr, joinAsWritten(basePath, split, 0, count)};
+        if (fd < 0) return DirectoryReached{nullptr, joinAsWritten(basePath, split, 0, count)};
         current = &holdDirectory(run, directoryKey(split, 0), basePath, fd);
         reached = 0;
     }
@@ -279,10 +279,10 @@ DirectoryPlace directoryFor(RunState& run, const DosName& split, const Bytes& ba
         const Bytes spelling = matchIn(run, *current, split.components[i]).spelling;
         Bytes path = joinPath(current->hostPath, spelling);
         const int fd = sys().openat(current->fd, spelling.c_str(), heldDirectoryAccess | O_DIRECTORY | O_CLOEXEC, 0);
-        if (fd < 0) return DirectoryPlace{nullptr, joinAsWritten(path, split, i + 1, count)};
+        if (fd < 0) return DirectoryReached{nullptr, joinAsWritten(path, split, i + 1, count)};
         current = &holdDirectory(run, directoryKey(split, i + 1), std::move(path), fd);
     }
-    return DirectoryPlace{current, current->hostPath};
+    return DirectoryReached{current, current->hostPath};
 }
 
 // Reads every name of the directory open on `fd` into `names`, each followed by a NUL, and
@@ -370,8 +370,8 @@ bool readIndex(RunState& run, RunDirectory& directory) {
     }
     buildSlots(directory.index, count);
     directory.stamp = stampOf(info);
-    if (directory.ownClock < 0) directory.ownClock = ownClock(directory.fd) ? 1 : 0;
-    directory.settled = directory.ownClock == 1 && clockRead && clockMovedPast(changedTime(info), now);
+    if (directory.kernelStamps < 0) directory.kernelStamps = stampedByThisKernel(directory.fd) ? 1 : 0;
+    directory.settled = directory.kernelStamps == 1 && clockRead && clockMovedPast(changedTime(info), now);
     directory.indexed = true;
     return true;
 }
@@ -401,50 +401,50 @@ bool baseOf(const DosName& split, Bytes& base) {
 
 }  // namespace
 
-Place resolve(RunState& run, ByteView dosName, bool matchLeaf) {
-    Place place;
+Location resolve(RunState& run, ByteView dosName, bool matchLeaf) {
+    Location location;
     const DosName split = splitDosName(dosName);
     if (split.error != 0) {
-        place.error = split.error;
-        return place;
+        location.error = split.error;
+        return location;
     }
     Bytes base;
     if (!baseOf(split, base)) {
-        place.error = dosError::pathNotFound;  // an unmapped drive names nothing
-        return place;
+        location.error = dosError::pathNotFound;  // an unmapped drive names nothing
+        return location;
     }
-    place.wildcard = split.wildcard;
+    location.wildcard = split.wildcard;
     if (split.components.empty()) {
-        place.path = base.empty() ? Bytes(".") : base;
-        place.leaf = place.path;
-        return place;
+        location.path = base.empty() ? Bytes(".") : base;
+        location.leaf = location.path;
+        return location;
     }
     const size_t last = split.components.size() - 1;
-    const DirectoryPlace where = directoryFor(run, split, base, last);
+    const DirectoryReached where = directoryFor(run, split, base, last);
     const ByteView component = split.components[last];
     Match match{Bytes(component), Presence::unknown};
     if (where.directory != nullptr && matchLeaf && !split.wildcard) match = matchIn(run, *where.directory, component);
-    place.path = joinPath(where.hostPath, match.spelling);
-    place.directory = where.directory;
-    place.leaf = where.directory != nullptr ? std::move(match.spelling) : place.path;
-    place.presence = match.presence;
-    return place;
+    location.path = joinPath(where.hostPath, match.spelling);
+    location.directory = where.directory;
+    location.leaf = where.directory != nullptr ? std::move(match.spelling) : location.path;
+    location.presence = match.presence;
+    return location;
 }
 
-Place placeIn(RunState& run, RunDirectory& directory, ByteView dosName) {
-    Place place;
+Location locateIn(RunState& run, RunDirectory& directory, ByteView dosName) {
+    Location location;
     const DosName split = splitDosName(dosName);
-    place.error = split.error;
-    if (place.error == 0 && split.components.empty()) place.error = dosError::pathNotFound;
-    if (place.error != 0) return place;
-    place.wildcard = split.wildcard;
+    location.error = split.error;
+    if (location.error == 0 && split.components.empty()) location.error = dosError::pathNotFound;
+    if (location.error != 0) return location;
+    location.wildcard = split.wildcard;
     Match match{Bytes(split.components.back()), Presence::unknown};
     if (!split.wildcard) match = matchIn(run, directory, split.components.back());
-    place.directory = &directory;
-    place.path = match.spelling;
-    place.leaf = std::move(match.spelling);
-    place.presence = match.presence;
-    return place;
+    location.directory = &directory;
+    location.path = match.spelling;
+    location.leaf = std::move(match.spelling);
+    location.presence = match.presence;
+    return location;
 }
 
 int heldDirectoryFor(Host& host, ByteView directory, uint16_t& error) {
@@ -453,7 +453,7 @@ int heldDirectoryFor(Host& host, ByteView directory, uint16_t& error) {
     Bytes base;
     error = split.error != 0 ? split.error : split.wildcard || !baseOf(split, base) ? dosError::pathNotFound : 0;
     if (error != 0) return -1;
-    const DirectoryPlace where = directoryFor(run, split, base, split.components.size());
+    const DirectoryReached where = directoryFor(run, split, base, split.components.size());
     if (where.directory == nullptr) {
         error = errno == ENOENT || errno == ENOTDIR ? dosError::pathNotFound : errorFromErrno(errno);
         return -1;
@@ -473,19 +473,21 @@ Spelling spellingIn(Host& host, int directory, ByteView component) {
     return Spelling{std::move(match.spelling), match.presence != Presence::absent};
 }
 
-int openDirectoryOf(const Place& place, int flags, mode_t mode) {
-    if (place.directory != nullptr) return sys().openat(place.directory->fd, ".", flags | O_DIRECTORY | O_CLOEXEC, mode);
-    return sys().openat(AT_FDCWD, parentOf(place.path).c_str(), flags | O_DIRECTORY | O_CLOEXEC, mode);
+int openDirectoryOf(const Location& location, int flags, mode_t mode) {
+    if (location.directory != nullptr) {
+        return sys().openat(location.directory->fd, ".", flags | O_DIRECTORY | O_CLOEXEC, mode);
+    }
+    return sys().openat(AT_FDCWD, parentOf(location.path).c_str(), flags | O_DIRECTORY | O_CLOEXEC, mode);
 }
 
-uint16_t missingError(const Place& place) {
+uint16_t missingError(const Location& location) {
     struct stat info {};
-    if (place.directory != nullptr) {
+    if (location.directory != nullptr) {
         // A held directory exists while it has a link.
-        const bool there = sys().fstat(place.directory->fd, &info) == 0 && info.st_nlink > 0;
+        const bool there = sys().fstat(location.directory->fd, &info) == 0 && info.st_nlink > 0;
         return there ? dosError::fileNotFound : dosError::pathNotFound;
     }
-    const Bytes parent = parentOf(place.path);
+    const Bytes parent = parentOf(location.path);
     if (sys().fstatat(AT_FDCWD, parent.c_str(), &info, 0) == 0 && S_ISDIR(info.st_mode)) return dosError::fileNotFound;
     return dosError::pathNotFound;
 }
@@ -501,14 +503,14 @@ namespace qwk {
 
 void platform::tableMade() { ++posix::tablesMade; }
 
-HostName resolveHostName(ByteView dosName) {
+SystemName resolveSystemName(ByteView dosName) {
     posix::RunState run;
-    const posix::Place place = posix::resolve(run, dosName);
+    const posix::Location location = posix::resolve(run, dosName);
     posix::releaseDirectories(run, posix::sys().close);
-    HostName result;
-    result.error = place.error;
-    result.wildcard = place.wildcard;
-    if (place.error == 0) result.path = place.path;
+    SystemName result;
+    result.error = location.error;
+    result.wildcard = location.wildcard;
+    if (location.error == 0) result.path = location.path;
     return result;
 }
 

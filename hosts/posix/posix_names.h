@@ -76,7 +76,7 @@ struct RunDirectory {
     uint64_t lastUse = 0;
     bool indexed = false;  // the index holds one whole read of the directory
     bool settled = false;  // it was read after the clock had moved past the stamp's change time
-    int ownClock = -1;     // whether this kernel stamps the directory's times (-1: not asked yet)
+    int kernelStamps = -1;  // whether this kernel stamps the directory's times (-1: not asked yet)
     DirectoryStamp stamp;  // the directory when it was read
     NameIndex index;
 };
@@ -115,7 +115,7 @@ enum class Presence : uint8_t { unknown, present, absent };
 
 // Where a name's last component lies; its directory stays held until the run's next look-up
 // of another name.
-struct Place {
+struct Location {
     uint16_t error = 0;                 // a DOS error number when the name names nothing
     bool wildcard = false;              // the last component holds `*` or `?`
     RunDirectory* directory = nullptr;  // held open; null where the way there cannot be followed
@@ -127,13 +127,13 @@ struct Place {
     const char* name() const { return leaf.c_str(); }
 };
 
-// Resolves a DOS name (see resolveHostName) to the held directory of its last component and
-// that component's entry; with `matchLeaf` false the last component is taken as written.
-Place resolve(RunState& run, ByteView dosName, bool matchLeaf = true);
+// Resolves a DOS name (see resolveSystemName) to the held directory of its last component
+// and that component's entry; with `matchLeaf` false the last component is taken as written.
+Location resolve(RunState& run, ByteView dosName, bool matchLeaf = true);
 
-// The place of a name's last component in a directory held apart from the run's (one a file
-// made below a directory holds): matched there the way every name is.
-Place placeIn(RunState& run, RunDirectory& directory, ByteView dosName);
+// The location of a name's last component in a directory held apart from the run's (one a
+// file made below a directory holds): matched there the way every name is.
+Location locateIn(RunState& run, RunDirectory& directory, ByteView dosName);
 
 // What the walk of a name below a directory (bounded_walk.h) asks of the names:
 //
@@ -149,12 +149,12 @@ struct Spelling {
 };
 Spelling spellingIn(Host& host, int directory, ByteView component);
 
-// Opens the directory a place lies in, with the flags given (and the mode of a new file, for
-// O_TMPFILE).
-int openDirectoryOf(const Place& place, int flags, mode_t mode = 0);
+// Opens the directory a location lies in, with the flags given (and the mode of a new file,
+// for O_TMPFILE).
+int openDirectoryOf(const Location& location, int flags, mode_t mode = 0);
 
 // A missing file is "file not found" when its directory exists, "path not found" otherwise.
-uint16_t missingError(const Place& place);
+uint16_t missingError(const Location& location);
 
 bool isRegularFileAt(int directory, const char* name);
 

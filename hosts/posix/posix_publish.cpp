@@ -128,28 +128,29 @@ OpenResult createTemporary(int directory) {
 // linked a second time once its first name is gone, so its name becomes a temporary one.
 // Without renameat2 every new file has a temporary name and is named by a link, so taking
 // the name back is removing it.
-void takeBack(const Place& place, [[maybe_unused]] int fd, TemporaryFile* temporary, bool renamed) {
+void takeBack(const Location& location, [[maybe_unused]] int fd, TemporaryFile* temporary, bool renamed) {
     if (temporary != nullptr && !renamed) {
-        sys().unlinkat(place.at(), place.name(), 0);  // the temporary name still holds the file
+        sys().unlinkat(location.at(), location.name(), 0);  // the temporary name still holds the file
         return;
     }
 #if QWK_POSIX_HAS_RENAMEAT2
     if (temporary == nullptr) {
-        temporaryFiles().push_back(TemporaryFile{fd, openDirectoryOf(place, heldDirectoryAccess), {}});
+        temporaryFiles().push_back(TemporaryFile{fd, openDirectoryOf(location, heldDirectoryAccess), {}});
         temporary = &temporaryFiles().back();
         for (int attempt = 0; temporary->directory >= 0 && attempt < temporaryAttempts; ++attempt) {
             const Bytes candidate = nextTemporaryName();
-            if (sys().renameat2(place.at(), place.name(), temporary->directory, candidate.c_str(), RENAME_NOREPLACE) == 0) {
+            if (sys().renameat2(location.at(), location.name(), temporary->directory, candidate.c_str(),
+                                RENAME_NOREPLACE) == 0) {
                 temporary->name = candidate;
                 return;
             }
             if (errno != EEXIST) break;
         }
-    } else if (sys().renameat2(place.at(), place.name(), temporary->directory, temporary->name.c_str(),
+    } else if (sys().renameat2(location.at(), location.name(), temporary->directory, temporary->name.c_str(),
                                RENAME_NOREPLACE) == 0) {
         return;
     }
-    sys().unlinkat(place.at(), place.name(), 0);
+    sys().unlinkat(location.at(), location.name(), 0);
     // No name left to give: the file can only be closed, and needs its directory no more.
     temporary->name.clear();
     if (temporary->directory >= 0) sys().close(temporary->directory);
@@ -172,9 +173,9 @@ constexpr bool syncedBeforeNamed = QWK_PUBLISH_FAULT_UNSYNCED_NAME == 0;
 constexpr bool directorySynced = QWK_PUBLISH_FAULT_NO_DIRECTORY_SYNC == 0;
 
 // Flushes the directory, so that a name just given survives a power cut.
-bool syncDirectory(const Place& place) {
+bool syncDirectory(const Location& location) {
     if (!directorySynced) return true;
-    const int fd = openDirectoryOf(place, O_RDONLY);
+    const int fd = openDirectoryOf(location, O_RDONLY);
     if (fd < 0) return false;
     const bool synced = sys().fsync(fd) == 0;
     const int error = errno;
@@ -186,7 +187,7 @@ bool syncDirectory(const Place& place) {
 // Below a directory: the file is made in the directory the walk approved, which it holds
 // until it is closed.
 OpenResult createUnnamedBelow(Host& host, ByteView name, ByteView directory) {
-    const PlaceBelow below = placeBelow(host, name, directory);
+    const DirectoryBelow below = directoryBelow(host, name, directory);
     if (below.directory < 0) return OpenResult{noHandle, below.error, below.outside};
     const auto underTemporaryName = [&] {
         return createTemporary(sys().openat(below.directory, ".", heldDirectoryAccess | O_DIRECTORY | O_CLOEXEC, 0));
@@ -221,15 +222,15 @@ using namespace posix;
 
 OpenResult createUnnamed(Host& host, ByteView name, ByteView directory) {
     if (!directory.empty()) return createUnnamedBelow(host, name, directory);
-    const Place place = resolve(runOf(host), name, false);
-    if (place.error != 0) return failure(place.error);
-    if (place.wildcard) return failure(dosError::pathNotFound);
+    const Location location = resolve(runOf(host), name, false);
+    if (location.error != 0) return failure(location.error);
+    if (location.wildcard) return failure(dosError::pathNotFound);
 #if QWK_POSIX_HAS_O_TMPFILE
-    const int fd = openDirectoryOf(place, O_TMPFILE | O_RDWR, 0666);
+    const int fd = openDirectoryOf(location, O_TMPFILE | O_RDWR, 0666);
     if (fd >= 0) return OpenResult{fd, dosError::none};
     if (!unnamedRefused(errno)) return failure(errno == ENOENT ? dosError::pathNotFound : errorFromErrno(errno));
 #endif
-    return createTemporary(openDirectoryOf(place, heldDirectoryAccess));
+    return createTemporary(openDirectoryOf(location, heldDirectoryAccess));
 }
 
 uint16_t publish(Host& host, HostHandle handle, ByteView name) {
@@ -238,9 +239,9 @@ uint16_t publish(Host& host, HostHandle handle, ByteView name) {
     RunDirectory madeIn;
     const MadeBelow* below = madeBelowOf(fd);
     if (below != nullptr) madeIn.fd = below->directory;
-    const Place place = below != nullptr ? placeIn(runOf(host), madeIn, name) : resolve(runOf(host), name);
-    if (place.error != 0) return place.error;
-    if (place.wildcard) return dosError::pathNotFound;
+    const Location location = below != nullptr ? locateIn(runOf(host), madeIn, name) : resolve(runOf(host), name);
+    if (location.error != 0) return location.error;
+    if (location.wildcard) return dosError::pathNotFound;
     // fsync, not fdatasync: the time set on the file must reach the disk too.
     if (syncedBeforeNamed && sys().fsync(fd) != 0) return errorFromErrno(errno);
 
@@ -251,7 +252,7 @@ uint16_t publish(Host& host, HostHandle handle, ByteView name) {
     if (temporary == nullptr) {
 #if QWK_POSIX_HAS_O_TMPFILE
         const Bytes self = "/proc/self/fd/" + std::to_string(fd);
-        if (sys().linkat(AT_FDCWD, self.c_str(), place.at(), place.name(), AT_SYMLINK_FOLLOW) != 0) {
+        if (sys().linkat(AT_FDCWD, self.c_str(), location.at(), location.name(), AT_SYMLINK_FOLLOW) != 0) {
             return linkError(errno);
         }
 #else
@@ -260,20 +261,21 @@ uint16_t publish(Host& host, HostHandle handle, ByteView name) {
     } else {
 #if QWK_POSIX_HAS_RENAMEAT2
         // A rename leaves no second name: a temporary name never shows a published file.
-        renamed = sys().renameat2(temporary->directory, temporary->name.c_str(), place.at(), place.name(),
+        renamed = sys().renameat2(temporary->directory, temporary->name.c_str(), location.at(), location.name(),
                                   RENAME_NOREPLACE) == 0;
         // Where renames cannot refuse to replace (an older kernel or file system), a link
         // can; the temporary name goes after the directory sync.
         if (!renamed && errno != EINVAL && errno != ENOSYS) return linkError(errno);
 #endif
-        if (!renamed && sys().linkat(temporary->directory, temporary->name.c_str(), place.at(), place.name(), 0) != 0) {
+        if (!renamed &&
+            sys().linkat(temporary->directory, temporary->name.c_str(), location.at(), location.name(), 0) != 0) {
             return linkError(errno);
         }
     }
-    if (!syncDirectory(place)) {
+    if (!syncDirectory(location)) {
         const int error = errno;
         // A name the disk may not keep must not be pointed at: take it back.
-        takeBack(place, fd, temporary, renamed);
+        takeBack(location, fd, temporary, renamed);
         return errorFromErrno(error);
     }
     if (!syncedBeforeNamed) sys().fsync(fd);

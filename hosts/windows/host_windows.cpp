@@ -274,9 +274,10 @@ bool staysInside(HANDLE handle, const WideName& root, bool rootItself) {
 
 OpenResult refusedOutside() { return OpenResult{noHandle, dosError::accessDenied, true}; }
 
-// A name with every link of the part that exists followed; the rest, which does not exist
-// yet, appended as written. Empty when no part of it exists.
-WideName placedName(const WideName& name) {
+// The final name of a name that need not exist yet: the final name of the part that exists,
+// every link on it followed, and the rest appended as written. Empty when no part of it
+// exists.
+WideName finalNameFor(const WideName& name) {
     DWORD size = ::GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
     if (size == 0) return WideName();
     WideName full(size, L'\0');
@@ -287,10 +288,10 @@ WideName placedName(const WideName& name) {
     for (;;) {
         HANDLE handle = openForLooking(existing);
         if (handle != INVALID_HANDLE_VALUE) {
-            const WideName placed = finalName(handle);
+            const WideName reached = finalName(handle);
             ::CloseHandle(handle);
-            if (placed.empty()) return WideName();
-            return placed + missing;
+            if (reached.empty()) return WideName();
+            return reached + missing;
         }
         size_t separator = existing.size();
         while (separator > 0 && !isSeparator(existing[separator - 1])) --separator;
@@ -419,7 +420,7 @@ OpenResult createUnnamed(Host&, ByteView name, ByteView directory) {
     WideName root;
     WideName made = resolved.directory;
     HANDLE held = INVALID_HANDLE_VALUE;
-    // A directory that cannot be placed at all (a wildcard in its name, a drive that does not
+    // A directory name that names no directory at all (a wildcard in it, a drive that does not
     // exist) has nothing below it to lead out of: the file cannot be made there either, and
     // the make says why, as on every host.
     if (!directory.empty()) root = rootName(directory);
@@ -440,8 +441,8 @@ OpenResult createUnnamed(Host&, ByteView name, ByteView directory) {
         } else {
             // A directory that does not exist yet leads outside where the part of it that
             // exists does; elsewhere the file cannot be made, and says why.
-            const WideName placed = placedName(resolved.directory);
-            if (!placed.empty() && !below(placed, root) && !sameText(placed, root)) return refusedOutside();
+            const WideName leadsTo = finalNameFor(resolved.directory);
+            if (!leadsTo.empty() && !below(leadsTo, root) && !sameText(leadsTo, root)) return refusedOutside();
         }
     }
     const OpenResult file = createTemporary(made);
@@ -683,7 +684,7 @@ void prepareProcess() {
 
 // The arguments as the system parses its wide command line, in the OEM code page, joined by
 // single blanks like every host's.
-Bytes commandTail(int, char**) {
+Bytes rawTail(int, char**) {
     int count = 0;
     LPWSTR* arguments = ::CommandLineToArgvW(::GetCommandLineW(), &count);
     if (arguments == nullptr) return Bytes();

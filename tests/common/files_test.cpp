@@ -1,4 +1,4 @@
-// File operations: modes, the file table, short transfers, the end test and the error number.
+// File operations: modes, the file table, short transfers and the error number.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -45,7 +45,6 @@ TEST(Files, OpenModesAndTheFileTable) {
     EXPECT_EQ(program.errorNumber, dosError::accessDenied);
     EXPECT_FALSE(isFileOpen(program, 1));
     EXPECT_EQ(fileLength(program, 1), 0);
-    EXPECT_TRUE(atEndOfFile(program, 1));
 }
 
 // Another run makes the missing file between this run's open and its create: the create
@@ -101,30 +100,6 @@ TEST(Files, ReadsAndWritesByRecordAndByByte) {
     closeFile(program, 1);
     EXPECT_EQ(readFile(dir / "m.dat"),
               "aXY" + std::string(125, 'a') + std::string(128, 'c') + "tail" + std::string("\0\0", 2) + "Z");
-}
-
-TEST(Files, EndTestLooksOneByteAhead) {
-    TempDir dir;
-    TestHost test;
-    Program program(test.host, "test", "");
-    struct Row {
-        std::string content;
-        bool atEnd;
-        bool atEndAgain;  // a 1Ah is consumed; any other byte is put back
-    };
-    const Row rows[] = {{"", true, true}, {"\x1a", true, true}, {"x", false, false}, {"\x1ax", true, false}};
-    for (const Row& row : rows) {
-        writeFile(dir / "l.lst", row.content);
-        openFile(program, dir / "l.lst", 2, OpenMode::readOnly);
-        EXPECT_EQ(atEndOfFile(program, 2), row.atEnd);
-        EXPECT_EQ(atEndOfFile(program, 2), row.atEndAgain);
-        closeFile(program, 2);
-    }
-    writeFile(dir / "l.lst", "ab");
-    openFile(program, dir / "l.lst", 2, OpenMode::readOnly);
-    char c = 0;
-    readAt(program, 2, 2, &c, 1);
-    EXPECT_TRUE(atEndOfFile(program, 2));  // after the last byte read
 }
 
 TEST(Files, FailuresAreRecordedAndCriticalOnesBecome71WithTheHandler) {

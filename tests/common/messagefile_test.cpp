@@ -65,7 +65,7 @@ std::vector<int64_t> visited(const std::string& bytes) {
     TestHost test;
     Program program(test.host, "test", "");
     MessageFile file;
-    file.open(program, dir / "MESSAGES.DAT", MessageAccess::readOnly);
+    file.open(program, dir / "MESSAGES.DAT", OpenMode::readOnly);
     std::vector<int64_t> blocks;
     walkHeaders(file, [&](int64_t block, const HeaderView&) {
         blocks.push_back(block);
@@ -120,7 +120,7 @@ TEST(HeaderWalk, HeaderReadCutShortEndsTheWalkWithOneLine) {
     test.faults.push_back({testing::HostCall::read, 2, false, dosError::none, 100});
     Program program(test.host, "scrubline", "");
     MessageFile file;
-    file.open(program, dir / "MESSAGES.DAT", MessageAccess::records);
+    file.open(program, dir / "MESSAGES.DAT", OpenMode::records);
     file.path = "PKT\\MESSAGES.DAT";
     std::vector<int64_t> blocks;
     walkHeaders(file, [&](int64_t block, const HeaderView&) {
@@ -143,13 +143,13 @@ TEST(MessageFileReadAhead, LaterReadsSeeEveryWrite) {
     TestHost test;
     Program program(test.host, "test", "");
     MessageFile file;
-    file.open(program, dir / "MESSAGES.DAT", MessageAccess::bytes);
+    file.open(program, dir / "MESSAGES.DAT", OpenMode::bytes);
     MessageHeader header;
-    ASSERT_TRUE(file.readHeader(2, header));
+    ASSERT_EQ(file.readBytes(128 + 1, header.bytes.data(), header.bytes.size()), 128);
     // A piece written into the text block runs on into the next header's first bytes.
     const std::string piece(72, 'Z');
     EXPECT_EQ(file.writeBytes(3 * 128 - 40 + 1, piece.data(), piece.size()), 72);
-    ASSERT_TRUE(file.readHeader(4, header));
+    ASSERT_EQ(file.readBytes(3 * 128 + 1, header.bytes.data(), header.bytes.size()), 128);
     EXPECT_EQ(header.field(0, 32), std::string(32, 'Z'));
     EXPECT_EQ(header.messageNumberText(), std::string(7, 'Z'));
     file.close();
@@ -174,7 +174,7 @@ TEST(MessageFileReadAhead, UpdatesAcrossManyStretchesAllReachTheFile) {
     TestHost test;
     Program program(test.host, "test", "");
     MessageFile file;
-    file.open(program, dir / "MESSAGES.DAT", MessageAccess::records);
+    file.open(program, dir / "MESSAGES.DAT", OpenMode::records);
     walkHeaders(file, [&](int64_t block, const HeaderView& visited) {
         if (visited.networkTag() == '*') {
             file.updateNetworkTag(block, '+');
@@ -209,7 +209,7 @@ TEST(MessageFileReadAhead, TagSetOutsideAWalk) {
         TestHost test;
         Program program(test.host, "test", "");
         MessageFile file;
-        file.open(program, dir / "MESSAGES.DAT", MessageAccess::records);
+        file.open(program, dir / "MESSAGES.DAT", OpenMode::records);
         file.path = "MESSAGES.DAT";
         file.updateNetworkTag(row.block, ' ');
         file.close();

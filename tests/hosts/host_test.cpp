@@ -66,7 +66,7 @@ TEST(HostNames, MatchIgnoringCaseAsWrittenThenLowerCaseThenAny) {
         {dir.path() + "//Pkt///", {pkt}},
     };
     for (const Row& row : rows) {
-        HostName resolved = resolveHostName(row.name);
+        SystemName resolved = resolveSystemName(row.name);
         EXPECT_EQ(resolved.error, 0) << row.name;
         EXPECT_NE(std::find(row.paths.begin(), row.paths.end(), resolved.path), row.paths.end())
             << row.name << " resolved to " << resolved.path;
@@ -77,10 +77,10 @@ TEST(HostNames, DrivesMapToDirectories) {
     TempDir dir;
     writeFile(dir / "x.dat", "x");
     ::setenv("QWK_DRIVE_Q", dir.path().c_str(), 1);
-    EXPECT_EQ(resolveHostName("Q:\\X.DAT").path, dir / "x.dat");
-    EXPECT_EQ(resolveHostName("q:X.DAT").path, dir / "x.dat");
+    EXPECT_EQ(resolveSystemName("Q:\\X.DAT").path, dir / "x.dat");
+    EXPECT_EQ(resolveSystemName("q:X.DAT").path, dir / "x.dat");
     ::unsetenv("QWK_DRIVE_Q");
-    EXPECT_EQ(resolveHostName("Q:\\X.DAT").error, dosError::pathNotFound);
+    EXPECT_EQ(resolveSystemName("Q:\\X.DAT").error, dosError::pathNotFound);
     Host host = systemHost();
     EXPECT_FALSE(host.findFirst(host, "Q:\\X.DAT"));
     EXPECT_EQ(host.open(host, "Q:\\X.DAT", HostAccess::read, {}).error, dosError::pathNotFound);

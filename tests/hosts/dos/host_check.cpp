@@ -189,7 +189,7 @@ void checkPiece(bool memory) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const qwk::Bytes tail = qwk::hostCommandTail(argc, argv);
+    const qwk::Bytes tail = qwk::hostRawTail(argc, argv);
     const bool noMemory = tail.find("NOMEMORY") != qwk::Bytes::npos;
     if (noMemory) takeAllMemory();
     qwk::prepareHostProcess();

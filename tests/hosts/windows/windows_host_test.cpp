@@ -326,7 +326,7 @@ TEST(WindowsPublish, UnnamedFilesAppearWholeUnderTheirNameAndNeverReplace) {
         EXPECT_EQ(below.outside, row.outside) << row.name;
         if (below.handle != noHandle) host.close(host, below.handle);
     }
-    // Below a directory that cannot be placed at all (a wildcard in its name, a drive letter
+    // Below a directory name that names no directory at all (a wildcard in it, a drive letter
     // that names no drive): nothing there leads outside, and the make fails for its own reason,
     // as on every host.
     for (const std::string& bound : {dir / "OUT*", dir / "OU?", dir / "OUT\\*", std::string("*"), std::string("1:OUT")}) {
