@@ -372,9 +372,9 @@ TEST(WindowsPublish, ARunEndedByTerminateProcessLeavesOnlyWholeCopies) {
         ::CloseHandle(process.hThread);
         ::CloseHandle(process.hProcess);
         // The system closes an ended process's files as it clears the process away, which
-        // Wine finishes a moment after the process counts as ended (seconds on a loaded
-        // machine).
-        for (int wait = 0; wait < 1500 && !testing::listDirectory(out).empty() &&
+        // Wine finishes a moment after the process counts as ended (more than 15 s on a
+        // machine loaded with other builds).
+        for (int wait = 0; wait < 6000 && !testing::listDirectory(out).empty() &&
                            testing::listDirectory(out).back().rfind("~qwk", 0) == 0;
              ++wait) {
             ::Sleep(10);
