@@ -324,7 +324,7 @@ struct DosRun {
 
 // Each run of each case DOS can hold, on DOS and here, compared; the number that differ.
 int dosCompare(const std::vector<Case>& cases, const fs::path& work, const fs::path& nativeBin,
-               const fs::path& dosBin, size_t& compared) {
+               const fs::path& dosBin, size_t& held, size_t& compared) {
     const fs::path dos = work / "dos";
     const fs::path native = work / "native";
     fs::create_directories(dos);
@@ -338,6 +338,7 @@ int dosCompare(const std::vector<Case>& cases, const fs::path& work, const fs::p
             std::printf("  left out: %s (%s)\n", c.name.c_str(), why.c_str());
             continue;
         }
+        ++held;
         for (size_t i = 0; i < c.runs.size(); ++i) {
             char id[8];
             std::snprintf(id, sizeof id, "C%03zu", runs.size() + 1);
@@ -508,17 +509,18 @@ int dosHostChecks(const fs::path& work, const fs::path& testBin) {
 int dosChecks(const std::vector<Case>& cases, const fs::path& work, const fs::path& nativeBin, const fs::path& dosBin,
               const fs::path& testBin) {
     fs::remove_all(work);
+    size_t held = 0;
     size_t compared = 0;
-    int failures = dosCompare(cases, work, nativeBin, dosBin, compared);
+    int failures = dosCompare(cases, work, nativeBin, dosBin, held, compared);
     const int differing = failures;
     failures += dosMemory(cases, work, testBin);
     failures += dosHostChecks(work, testBin);
     if (failures != 0) {
-        std::printf("DOS comparison: %d of %zu runs differ, %d other checks failed\n", differing, compared,
-                    failures - differing);
+        std::printf("DOS comparison: %d of %zu runs (%zu cases) differ, %d other checks failed\n", differing, compared,
+                    held, failures - differing);
         return 1;
     }
-    std::printf("DOS comparison: all %zu runs the same\n", compared);
+    std::printf("DOS comparison: all %zu runs of %zu cases the same\n", compared, held);
     return 0;
 }
 
