@@ -117,12 +117,13 @@ std::string upper(std::string text) {
 }
 
 // Everything below a directory by relative path (upper-cased when case is ignored): a
-// file's bytes, "<directory>", or a link and its target.
+// file's bytes, "<directory>", or a link and its target. A directory that cannot be read to
+// its end shows as an entry of its own, which the other tree does not have.
 std::map<std::string, std::string> tree(const fs::path& root, bool ignoreCase) {
     std::map<std::string, std::string> entries;
     std::error_code error;
-    for (auto it = fs::recursive_directory_iterator(root, error); !error && it != fs::recursive_directory_iterator();
-         it.increment(error)) {
+    auto it = fs::recursive_directory_iterator(root, error);
+    for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
         std::string name = it->path().lexically_relative(root).generic_string();
         if (ignoreCase) name = upper(name);
         const fs::file_status status = it->symlink_status();
@@ -134,6 +135,7 @@ std::map<std::string, std::string> tree(const fs::path& root, bool ignoreCase) {
             entries[name] = readFile(it->path().string());
         }
     }
+    if (error) entries["<" + root.string() + " not read: " + error.message() + ">"] = "";
     return entries;
 }
 
@@ -330,6 +332,10 @@ int dosCompare(const std::vector<Case>& cases, const fs::path& work, const fs::p
     fs::create_directories(dos);
     fs::create_directories(native);
     const auto programs = dosPrograms(dosBin);
+    if (programs.count("scrubline") == 0) {
+        std::printf("  no DOS programs listed in %s\n", (dosBin / "programs.txt").string().c_str());
+        std::exit(1);
+    }
     for (const auto& [program, file] : programs) fs::copy_file(dosBin / file, dos / file);
 
     std::vector<DosRun> runs;
