@@ -1,8 +1,8 @@
 // Writes, runs and compares the cases of tools/cases.cpp: each platform's build on every
 // case it can hold, beside the native build on the same case. Usage:
 //
-//   run-cases [--packet NAME=DIR ...] same-bytes WORK NATIVE-BIN [BUILD ...]
-//   run-cases [--packet NAME=DIR ...] dos WORK NATIVE-BIN DOS-BIN DOS-TEST-BIN
+//   run-cases [--packet NAME=DIR ...] [--only CASE ...] same-bytes WORK NATIVE-BIN [BUILD ...]
+//   run-cases [--packet NAME=DIR ...] [--only CASE ...] dos WORK NATIVE-BIN DOS-BIN DOS-TEST-BIN
 //
 // same-bytes: the native programs (NATIVE-BIN) and each other build's (BUILD/bin, each
 // program under the emulator its configuration wrote to BUILD/test-emulator; Windows when its
@@ -20,12 +20,14 @@
 // measured cases and runs the DOS host's own checks.
 //
 // --packet NAME=DIR adds a case NAME of the packet directory DIR, run by all four programs.
-// The bundled sample packet is always one. The cases take D: for a drive that does not
+// The bundled sample packet is always one (`sample`). --only NAME keeps the case NAME and
+// leaves out every one not named so. The cases take D: for a drive that does not
 // exist, so the runs see no QWK_DRIVE_D.
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -532,8 +534,9 @@ int dosChecks(const std::vector<Case>& cases, const fs::path& work, const fs::pa
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: run-cases [--packet NAME=DIR ...] same-bytes WORK NATIVE-BIN [BUILD ...]\n"
-                 "       run-cases [--packet NAME=DIR ...] dos WORK NATIVE-BIN DOS-BIN DOS-TEST-BIN\n");
+                 "usage: run-cases [--packet NAME=DIR ...] [--only CASE ...] same-bytes WORK NATIVE-BIN [BUILD ...]\n"
+                 "       run-cases [--packet NAME=DIR ...] [--only CASE ...] dos WORK NATIVE-BIN DOS-BIN\n"
+                 "                 DOS-TEST-BIN\n");
     return 2;
 }
 
@@ -542,18 +545,28 @@ int usage() {
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     std::vector<std::pair<std::string, fs::path>> packets;
-    while (args.size() >= 2 && args[0] == "--packet") {
-        const size_t equals = args[1].find('=');
-        if (equals == std::string::npos || equals == 0) {
+    std::vector<std::string> only;
+    while (args.size() >= 2 && (args[0] == "--packet" || args[0] == "--only")) {
+        if (args[0] == "--only") {
+            only.push_back(args[1]);
+        } else if (const size_t equals = args[1].find('='); equals != std::string::npos && equals != 0) {
+            packets.emplace_back(args[1].substr(0, equals), args[1].substr(equals + 1));
+        } else {
             std::fprintf(stderr, "run-cases: %s: not NAME=DIR\n", args[1].c_str());
             return 2;
         }
-        packets.emplace_back(args[1].substr(0, equals), args[1].substr(equals + 1));
         args.erase(args.begin(), args.begin() + 2);
     }
     if (args.size() < 3) return usage();
     ::unsetenv("QWK_DRIVE_D");
-    const std::vector<Case> cases = qwk::cases::everyCase(QWK_SAMPLE_PACKET, packets);
+    std::vector<Case> cases;
+    for (Case& c : qwk::cases::everyCase(QWK_SAMPLE_PACKET, packets)) {
+        if (only.empty() || std::find(only.begin(), only.end(), c.name) != only.end()) cases.push_back(std::move(c));
+    }
+    if (cases.size() < only.size()) {
+        std::fprintf(stderr, "run-cases: a case named by --only is not in the table\n");
+        return 2;
+    }
     const fs::path work = fs::absolute(args[1]);
     const fs::path nativeBin = fs::absolute(args[2]);
     if (args[0] == "same-bytes") {
