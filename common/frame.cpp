@@ -5,6 +5,16 @@ namespace {
 
 bool isBlankOrTab(uint8_t c) { return c == ' ' || c == '\t'; }
 
+// "usage: scrubline FILE (see scrubline(1))", without a line end.
+Bytes usageLine(const Program& program, ByteView usage) {
+    Bytes line = "usage: ";
+    line += usage;
+    line += " (see ";
+    line += program.name;
+    line += "(1))";
+    return line;
+}
+
 void writeConsole(Program& program, ByteView text) {
     program.consoleBuffer.append(text);
     if (program.consoleBuffer.size() >= consoleBufferSize) flushConsole(program);
@@ -152,12 +162,25 @@ void reportFailure(Program& program, ByteView fileName, uint16_t errorNumber) {
 
 void reportUsage(Program& program, ByteView usage) {
     flushConsole(program);
-    Bytes line = "usage: ";
-    line += usage;
-    line += " (see ";
-    line += program.name;
-    line += "(1))\n";
+    Bytes line = usageLine(program, usage);
+    line += '\n';
     program.host->consoleWrite(*program.host, ConsoleStream::error, line.data(), line.size());
+}
+
+bool answeredHelpOrVersion(Program& program, ByteView usage) {
+    ByteView tail = program.rawTail;
+    while (!tail.empty() && isBlankOrTab(byteAt(tail, 0))) tail.remove_prefix(1);
+    while (!tail.empty() && isBlankOrTab(byteAt(tail, tail.size() - 1))) tail.remove_suffix(1);
+    if (tail == "--version") {
+        Bytes line = program.name;
+        line += " (qwktools) " QWK_VERSION;
+        printLine(program, line);
+    } else if (tail == "--help" || (tail == "/?" && program.host->takesSlashSwitch)) {
+        printLine(program, usageLine(program, usage));
+    } else {
+        return false;
+    }
+    return true;
 }
 
 bool looksLikeOption(ByteView word) { return !word.empty() && word[0] == '-'; }
