@@ -5,16 +5,6 @@ namespace {
 
 bool isBlankOrTab(uint8_t c) { return c == ' ' || c == '\t'; }
 
-// "usage: scrubline FILE (see scrubline(1))", without a line end.
-Bytes usageLine(const Program& program, ByteView usage) {
-    Bytes line = "usage: ";
-    line += usage;
-    line += " (see ";
-    line += program.name;
-    line += "(1))";
-    return line;
-}
-
 void writeConsole(Program& program, ByteView text) {
     program.consoleBuffer.append(text);
     if (program.consoleBuffer.size() >= consoleBufferSize) flushConsole(program);
@@ -162,8 +152,11 @@ void reportFailure(Program& program, ByteView fileName, uint16_t errorNumber) {
 
 void reportUsage(Program& program, ByteView usage) {
     flushConsole(program);
-    Bytes line = usageLine(program, usage);
-    line += '\n';
+    Bytes line = "usage: ";
+    line += usage;
+    line += " (see ";
+    line += program.name;
+    line += "(1))\n";
     program.host->consoleWrite(*program.host, ConsoleStream::error, line.data(), line.size());
 }
 
@@ -171,15 +164,18 @@ bool answeredHelpOrVersion(Program& program, ByteView usage) {
     ByteView tail = program.rawTail;
     while (!tail.empty() && isBlankOrTab(byteAt(tail, 0))) tail.remove_prefix(1);
     while (!tail.empty() && isBlankOrTab(byteAt(tail, tail.size() - 1))) tail.remove_suffix(1);
-    if (tail == "--version") {
-        Bytes line = program.name;
-        line += " (qwktools) " QWK_VERSION;
-        printLine(program, line);
-    } else if (tail == "--help" || (tail == "/?" && program.host->takesSlashSwitch)) {
-        printLine(program, usageLine(program, usage));
-    } else {
-        return false;
+    const bool version = tail == "--version";
+    if (!version && tail != "--help" && (tail != "/?" || !program.host->takesSlashSwitch)) return false;
+    // The first output of the run, a line far shorter than the console buffer: gathered
+    // there directly, in as little code as DOS's segment asks.
+    Bytes& gathered = program.consoleBuffer;
+    if (!version) {
+        gathered += "usage: ";
+        gathered += usage;
+        gathered += " (see ";
     }
+    gathered += program.name;
+    gathered += version ? " (qwktools) " QWK_VERSION "\r\n" : "(1))\r\n";
     return true;
 }
 
