@@ -73,8 +73,9 @@ void reportUsage(Program& program, ByteView usage);
 // "scrubline (qwktools) 1.0.0", on standard output. True when it answered: the run then ends
 // there, before it looks at any file. Any other tail is left to the program.
 bool answeredHelpOrVersion(Program& program, ByteView usage);
-// Whether a word of the command tail looks like an option ("-h", "--help"), which no
-// program takes: only a name that exists makes such a word an ordinary one.
+// Whether a word of the command tail looks like an option ("-h", "--HELP"), which no
+// program takes (but the whole tails of answeredHelpOrVersion): only a name that exists
+// makes such a word an ordinary one.
 bool looksLikeOption(ByteView word);
 
 // A short text for a DOS error number.
