@@ -7,8 +7,9 @@
 //   dos-cases keep-entries LIST N  cuts the attachment list to its first N entries
 //
 // case.txt has one item a line: "program NAME", "tail TEXT" (the command tail), "dir PATH"
-// (the working directory inside files/, when not files/ itself), and "memory" when DOS may
-// keep only the first entries of the list, as memory allows.
+// (the working directory inside files/, when not files/ itself), "here TEXT" (the tail of the
+// run on this machine, when it is not DOS's: "/?" is "--help" here), and "memory" when DOS
+// may keep only the first entries of the list, as memory allows.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -41,6 +42,7 @@ struct Case {
     std::vector<std::string> directories;      // empty directories to make
     std::vector<std::pair<std::string, std::string>> links;  // path, target
     std::vector<std::string> readOnly;
+    std::string hereTail;  // the tail of this machine's run, when it differs from DOS's
 };
 
 std::string flags(size_t size, std::initializer_list<size_t> marked) {
@@ -95,6 +97,24 @@ std::vector<Case> allCases(const fs::path& sample) {
                                 {{"PKT/NETFLAGS.DAT", flags(4096, {0, 5, 300})}}}));
     cases.push_back(withSample({"sample-flagmark-marked", "flagmark", "PKT\\", "", false,
                                 {{"PKT/NETFLAGS.DAT", flags(4096, {1, 12})}}}));
+
+    // Each program asked for its usage (also as DOS asks, "/?") and its version, beside a
+    // packet named --HELP that such a run leaves as it is; the word with another after it is
+    // an ordinary run.
+    for (const std::string program : {"clipfast", "flagmark", "peekpack", "scrubline"}) {
+        for (const std::string tail : {"--help", "--version", "/?"}) {
+            Case asked = withSample({program + (tail == "/?" ? "-slash-question" : "-" + tail.substr(2)), program, tail,
+                                     program == "peekpack" ? "PKT" : ""});
+            if (tail == "/?") asked.hereTail = "--help";
+            asked.files["--HELP/MESSAGES.DAT"] = asked.files["PKT/MESSAGES.DAT"];
+            cases.push_back(asked);
+        }
+    }
+    {
+        Case word = withSample({"flagmark-help-and-word", "flagmark", "--help X", ""});
+        word.files["--HELP/MESSAGES.DAT"] = word.files["PKT/MESSAGES.DAT"];
+        cases.push_back(word);
+    }
 
     // Flag files longer than conferences reach, and shorter than some of them.
     const std::string packetBytes = packet().message(1, 1).message(4095, 2).message(32766, 3).message(65535, 4).bytes();
@@ -239,6 +259,7 @@ int writeCases(const fs::path& directory, const fs::path& sample) {
         fs::create_directories(root / "files");
         std::string meta = "program " + c.program + "\ntail " + c.tail + "\n";
         if (!c.directory.empty()) meta += "dir " + c.directory + "\n";
+        if (!c.hereTail.empty()) meta += "here " + c.hereTail + "\n";
         if (c.memory) meta += "memory\n";
         writeFile((root / "case.txt").string(), meta);
         for (const auto& [path, bytes] : c.files) {

@@ -174,6 +174,20 @@ Case fullNamesCase() {
     return result;
 }
 
+// Each program asked for its usage and its version, in a working directory whose packet is
+// named "--help", which such a run leaves as it is; and the same word with another after it,
+// an ordinary run on that packet.
+Case helpAndVersionCase() {
+    const std::string messages = packet().message(1, 1).tag('*').text(attachLine("REPORT.ZIP")).rawBlock("").bytes();
+    return {"help-and-version",
+            {{"--help/MESSAGES.DAT", messages}, {"--help/ATTACHED.LST", "1,1,REPORT.ZIP,\r\n"},
+             {"--help/REPORT.ZIP", "report"}},
+            {"out"},
+            {". scrubline --help", ". scrubline --version", ". scrubline --help\\messages.dat", ". flagmark --help",
+             ". flagmark --version", ". flagmark --help X", "--help peekpack --help", "--help peekpack --version",
+             "--help peekpack --help X", ". clipfast --help", ". clipfast --version", ". clipfast --help out"}};
+}
+
 bool writeCase(const fs::path& root, const Case& c) {
     const fs::path files = root / c.name / "files";
     std::error_code error;
@@ -231,7 +245,8 @@ int main(int argc, char** argv) {
     }
     const fs::path root = argv[1];
     bool written = true;
-    for (const Case& c : {taggedCase(), hostileCase(), missingCase(), cutHeaderCase(), fullNamesCase()}) {
+    for (const Case& c : {taggedCase(), hostileCase(), missingCase(), cutHeaderCase(), fullNamesCase(),
+                          helpAndVersionCase()}) {
         written = writeCase(root, c) && written;
     }
     for (int i = 2; i < argc; ++i) {
