@@ -33,6 +33,7 @@ bool mayPlace(Program& program, const AttachEntry& entry, ByteView packetDirecto
 
 int runClipfast(Host& host, ByteView arguments) {
     Program program(host, "clipfast", arguments);
+    if (answeredHelpOrVersion(program, usage)) return endProgram(program);
     printLine(program, "Clipfast Ver 1.00");
     const Bytes tail = upperCaseAscii(commandTail(program));
     setTokenDelimiter(program, ' ');

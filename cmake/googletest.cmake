@@ -14,6 +14,12 @@ if(CMAKE_CROSSCOMPILING)
         target_compile_options(gtest PRIVATE -w)
         target_compile_options(gtest_main PRIVATE -w)
     endif()
+    # Linked statically, its streaming of results would bring in the C library's resolver
+    # (see googletest_no_stream.cpp).
+    if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+        target_sources(gtest PRIVATE ${CMAKE_CURRENT_LIST_DIR}/googletest_no_stream.cpp)
+        target_link_options(gtest INTERFACE -Wl,--wrap=getaddrinfo -Wl,--wrap=freeaddrinfo)
+    endif()
 else()
     find_package(GTest QUIET)
 endif()

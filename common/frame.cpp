@@ -160,6 +160,25 @@ void reportUsage(Program& program, ByteView usage) {
     program.host->consoleWrite(*program.host, ConsoleStream::error, line.data(), line.size());
 }
 
+bool answeredHelpOrVersion(Program& program, ByteView usage) {
+    ByteView tail = program.rawTail;
+    while (!tail.empty() && isBlankOrTab(byteAt(tail, 0))) tail.remove_prefix(1);
+    while (!tail.empty() && isBlankOrTab(byteAt(tail, tail.size() - 1))) tail.remove_suffix(1);
+    const bool version = tail == "--version";
+    if (!version && tail != "--help" && (tail != "/?" || !program.host->takesSlashSwitch)) return false;
+    // The first output of the run, a line far shorter than the console buffer: gathered
+    // there directly, in as little code as DOS's segment asks.
+    Bytes& gathered = program.consoleBuffer;
+    if (!version) {
+        gathered += "usage: ";
+        gathered += usage;
+        gathered += " (see ";
+    }
+    gathered += program.name;
+    gathered += version ? " (qwktools) " QWK_VERSION "\r\n" : "(1))\r\n";
+    return true;
+}
+
 bool looksLikeOption(ByteView word) { return !word.empty() && word[0] == '-'; }
 
 ByteView errorText(uint16_t errorNumber) {

@@ -68,8 +68,14 @@ void reportFailure(Program& program, ByteView fileName, uint16_t errorNumber);
 // One line on standard error for a command tail that names nothing the program can use:
 // "usage: scrubline FILE (see scrubline(1))". The standard output stays as it is.
 void reportUsage(Program& program, ByteView usage);
-// Whether a word of the command tail looks like an option ("-h", "--help"), which no
-// program takes: only a name that exists makes such a word an ordinary one.
+// Answers a command tail that is only "--help" or "--version" (or "/?", on a host that takes
+// DOS's switch), blanks around it aside: the usage line of reportUsage, or
+// "scrubline (qwktools) 1.0.0", on standard output. True when it answered: the run then ends
+// there, before it looks at any file. Any other tail is left to the program.
+bool answeredHelpOrVersion(Program& program, ByteView usage);
+// Whether a word of the command tail looks like an option ("-h", "--HELP"), which no
+// program takes (but the whole tails of answeredHelpOrVersion): only a name that exists
+// makes such a word an ordinary one.
 bool looksLikeOption(ByteView word);
 
 // A short text for a DOS error number.

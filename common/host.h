@@ -87,6 +87,9 @@ struct FileTime {
 
 struct Host {
     void* context = nullptr;  // for a test's replacement entries
+    // Whether the platform's programs take DOS's switch "/?" for their usage, as programs on
+    // DOS and Windows do; elsewhere "/?" is a name like any other.
+    bool takesSlashSwitch = false;
 
     // One function pointer per entry of host_entries.h, which says what each does.
 #define QWK_HOST_ENTRY(name, result, parameters) result(*name) parameters = nullptr;

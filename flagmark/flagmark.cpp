@@ -9,9 +9,15 @@
 #include "program.h"
 
 namespace qwk {
+namespace {
+
+constexpr const char* usage = "flagmark [DIRECTORY]";
+
+}  // namespace
 
 int runFlagmark(Host& host, ByteView arguments) {
     Program program(host, "flagmark", arguments);
+    if (answeredHelpOrVersion(program, usage)) return endProgram(program);
     printLine(program, "Flagmark Ver 1.00");
     const Bytes tail = upperCaseAscii(commandTail(program));
     setTokenDelimiter(program, ' ');
@@ -36,7 +42,7 @@ int runFlagmark(Host& host, ByteView arguments) {
     if (!fileExists(program, messagePath)) {
         printText(program, messagePath);
         printLine(program, " not found!");
-        if (directoryMissing && looksLikeOption(word)) reportUsage(program, "flagmark [DIRECTORY]");
+        if (directoryMissing && looksLikeOption(word)) reportUsage(program, usage);
     } else {
         // Only read, so a read-only message file is marked all the same.
         MessageFile messages;

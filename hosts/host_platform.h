@@ -12,6 +12,8 @@ namespace qwk::platform {
 // Called for each table systemHost() makes, before any of its entries: a host that keeps
 // state for the run a table serves (the POSIX host's held directories) starts afresh.
 void tableMade();
+// Whether "/?" asks a program for its usage here (Host::takesSlashSwitch).
+extern const bool takesSlashSwitch;
 
 void prepareProcess();
 Bytes rawTail(int argc, char** argv);

@@ -12,6 +12,7 @@ Host systemHost() {
 #define QWK_HOST_ENTRY(name, result, parameters) host.name = platform::name;
 #include "host_entries.h"
     platform::tableMade();
+    host.takesSlashSwitch = platform::takesSlashSwitch;
     return host;
 }
 

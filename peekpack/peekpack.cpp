@@ -15,6 +15,8 @@
 namespace qwk {
 namespace {
 
+constexpr const char* usage = "peekpack, in the packet directory, with no arguments";
+
 // A header line of 68 characters and its line end, as it is written: this pattern with each
 // field written over its placeholder.
 constexpr char linePattern[] = "S NNNNNNN DDDDDDDD TTTTT Conf:CCCC Blocks:BBB NetTag:GGG NetFlag:FFF\r\n";
@@ -119,10 +121,11 @@ void printHeaderLine(Program& program, const HeaderView& header, uint8_t flag) {
 
 int runPeekpack(Host& host, ByteView arguments) {
     Program program(host, "peekpack", arguments);
+    if (answeredHelpOrVersion(program, usage)) return endProgram(program);
     const Bytes messagePath = "MESSAGES.DAT";
     const Bytes flagPath = "NETFLAGS.DAT";
     // It takes no arguments: the packet is the current directory.
-    if (!commandTail(program).empty()) reportUsage(program, "peekpack, in the packet directory, with no arguments");
+    if (!commandTail(program).empty()) reportUsage(program, usage);
 
     if (!fileExists(program, messagePath)) {
         printText(program, messagePath);

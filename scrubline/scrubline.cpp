@@ -8,9 +8,15 @@
 #include "program.h"
 
 namespace qwk {
+namespace {
+
+constexpr const char* usage = "scrubline FILE";
+
+}  // namespace
 
 int runScrubline(Host& host, ByteView arguments) {
     Program program(host, "scrubline", arguments);
+    if (answeredHelpOrVersion(program, usage)) return endProgram(program);
     printLine(program, "Scrubline Ver 1.00");
     const Bytes fileName = upperCaseAscii(commandTail(program));
     installCriticalErrorHandler(program);
@@ -18,7 +24,7 @@ int runScrubline(Host& host, ByteView arguments) {
     if (!fileExists(program, fileName)) {
         printText(program, fileName);
         printLine(program, " not found!");
-        if (fileName.empty() || looksLikeOption(fileName)) reportUsage(program, "scrubline FILE");
+        if (fileName.empty() || looksLikeOption(fileName)) reportUsage(program, usage);
     } else {
         // Held from before the first read to after the last write: a run that writes back a
         // stretch of the file must not put back bytes another run changed meanwhile.

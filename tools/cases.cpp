@@ -115,7 +115,7 @@ Case hostileCase() {
         "..\\..\\X",       "..\\secret\\KEY.ZIP", "../secret/KEY.ZIP", "REAL\\..\\..\\secret\\KEY.ZIP",
         "\\secret\\KEY.ZIP", "/secret/KEY.ZIP",   "C:KEY.ZIP",         "C:\\KEY.ZIP",
         "K\x01Y.ZIP",      "\"K\x1bY.ZIP\"",      std::string("KEY.ZIP\0X", 9), "*.ZIP",
-        "K?Y.ZIP",         std::string(5000, 'L') + ".ZIP",
+        "K?Y.ZIP",         "1:KEY.ZIP",         std::string(5000, 'L') + ".ZIP",
     };
     const qwk::fixture::RefusedNames names = qwk::fixture::refusedNames(refused);
     Case c{"hostile-list",
@@ -203,6 +203,21 @@ Case fullNamesCase() {
     return c;
 }
 
+// Each program asked for its usage and its version, in a working directory whose packet is
+// named "--help", which such a run leaves as it is; and the same word with another after it,
+// an ordinary run on that packet.
+Case helpAndVersionCase() {
+    const std::string messages = packet().message(1, 1).tag('*').text(attachLine("REPORT.ZIP")).rawBlock("").bytes();
+    Case c{"help-and-version",
+           {{"--help/MESSAGES.DAT", messages}, {"--help/ATTACHED.LST", "1,1,REPORT.ZIP,\r\n"},
+            {"--help/REPORT.ZIP", "report"}},
+           {"out"}};
+    c.runs = runs({". scrubline --help", ". scrubline --version", ". scrubline --help\\messages.dat", ". flagmark --help",
+                   ". flagmark --version", ". flagmark --help X", "--help peekpack --help", "--help peekpack --version",
+                   "--help peekpack --help X", ". clipfast --help", ". clipfast --version", ". clipfast --help out"});
+    return c;
+}
+
 // A packet directory copied as the case's `pkt/`, with an empty target `out/`, run by all
 // four programs. Read entry by entry, so a packet kept read-only (as the shared samples are)
 // gives a case the programs may write.
@@ -272,6 +287,34 @@ void oneRunCases(std::vector<Case>& cases, const fs::path& sample) {
                                       {{"PKT/NETFLAGS.DAT", markedFlags(4096, {0, 5, 300})}})));
     cases.push_back(withSample(oneRun("sample-flagmark-marked", "flagmark", "PKT\\", "",
                                       {{"PKT/NETFLAGS.DAT", markedFlags(4096, {1, 12})}})));
+
+    // Each program asked for its usage (also as DOS asks, "/?", which is "--help" in the run
+    // here) and its version, beside a packet named --HELP that such a run leaves
+    // as it is; the word with another after it is an ordinary run.
+    for (const std::string program : {"clipfast", "flagmark", "peekpack", "scrubline"}) {
+        const std::string directory = program == "peekpack" ? "PKT" : "";
+        for (const std::string tail : {"--help", "--version"}) {
+            Case asked = withSample(oneRun(program + "-" + tail.substr(2), program, tail, directory));
+            asked.files["--HELP/MESSAGES.DAT"] = asked.files["PKT/MESSAGES.DAT"];
+            cases.push_back(asked);
+        }
+        Case slash = withSample(oneRun(program + "-slash-question", program, "--help", directory));
+        slash.runs[0].dosTail = "/?";
+        cases.push_back(slash);
+    }
+    {
+        Case word = withSample(oneRun("flagmark-help-and-word", "flagmark", "--help X"));
+        word.files["--HELP/MESSAGES.DAT"] = word.files["PKT/MESSAGES.DAT"];
+        cases.push_back(word);
+    }
+
+    // Targets that name no place at all: a wildcard in the directory's name or below it, and
+    // a drive letter that names no drive. Every host prints the copying line and says why the
+    // copy cannot be made.
+    for (const auto& [name, target] : std::vector<std::pair<std::string, std::string>>{
+             {"star", "OUT*"}, {"question", "OU?"}, {"below", "OUT\\*"}, {"alone", "*"}, {"bad-drive", "1:OUT"}}) {
+        cases.push_back(withSample(oneRun("target-" + name, "clipfast", "PKT " + target, "", {}, {"OUT"})));
+    }
 
     // Flag files longer than conferences reach, and shorter than some of them.
     const std::string packetBytes = packet().message(1, 1).message(4095, 2).message(32766, 3).message(65535, 4).bytes();
@@ -477,7 +520,8 @@ std::string caseTwins(const std::set<std::string>& paths) {
 }  // namespace
 
 std::vector<Case> everyCase(const fs::path& sample, const std::vector<std::pair<std::string, fs::path>>& packets) {
-    std::vector<Case> cases = {taggedCase(), hostileCase(), missingCase(), cutHeaderCase(), fullNamesCase(),
+    std::vector<Case> cases = {taggedCase(),     hostileCase(),       missingCase(),
+                               cutHeaderCase(),  fullNamesCase(),     helpAndVersionCase(),
                                packetCopy("sample", sample)};
     for (const auto& [name, directory] : packets) cases.push_back(packetCopy(name, directory));
     oneRunCases(cases, sample);

@@ -18,6 +18,8 @@ struct Run {
     std::string program;                 // scrubline, flagmark, peekpack or clipfast
     std::vector<std::string> arguments;  // as the program receives them; DOS gets them joined
                                          // by single blanks as its command tail
+    std::string dosTail;  // the tail DOS is given instead, where it asks for the same in its own
+                          // words ("/?" for "--help"); "" for the arguments joined
 };
 
 struct Case {

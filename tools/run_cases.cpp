@@ -361,7 +361,7 @@ int dosCompare(const std::vector<Case>& cases, const fs::path& work, const fs::p
         Batch bat;
         for (size_t i = first; i < runs.size() && i < first + 12; ++i) {
             const DosRun& r = runs[i];
-            const std::string tail = commandTail(*r.run);
+            const std::string tail = r.run->dosTail.empty() ? commandTail(*r.run) : r.run->dosTail;
             bat.line("CD " + dosDirectory(r.id, r.run->directory));
             bat.line("\\" + programs.at(r.run->program) + (tail.empty() ? "" : " " + tail) + ">\\" + r.id + ".OUT");
             bat.line("IF ERRORLEVEL 1 ECHO exit code not 0>\\" + r.id + ".ERR");

@@ -910,6 +910,9 @@ void bell(Host&) {
 // Nothing the DOS host keeps belongs to the run of one table.
 void tableMade() {}
 
+// DOS programs take "/?" for their usage.
+const bool takesSlashSwitch = true;
+
 void prepareProcess() {
     if (vectorsHooked) return;
     savedCritical = readVector(0x24);

@@ -287,6 +287,9 @@ bool nameTaken(Host& host, ByteView name) {
     return sys().fstatat(location.at(), location.name(), &info, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
+// "/?" is a command tail like any other here, a name.
+const bool takesSlashSwitch = false;
+
 void prepareProcess() {
     ::signal(SIGPIPE, SIG_IGN);
     ::signal(SIGXFSZ, SIG_IGN);

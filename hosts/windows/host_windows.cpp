@@ -676,6 +676,9 @@ void bell(Host&) {
 // Nothing the Windows host keeps belongs to the run of one table.
 void tableMade() {}
 
+// Windows programs take DOS's "/?" for their usage.
+const bool takesSlashSwitch = true;
+
 void prepareProcess() {
     // A drive that is not ready or a failing disk is an error number for the run, never a
     // dialog box that waits for someone.

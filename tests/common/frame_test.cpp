@@ -140,6 +140,43 @@ TEST(Frame, ConsoleLinesAndPlural) {
     EXPECT_EQ(test.output, "Cleared 0  network tags.\r\n-5 \r\n 1 ss\r\n");
 }
 
+TEST(Frame, HelpAndVersionOnlyAsTheWholeTail) {
+    struct Row {
+        std::string arguments;
+        bool slashSwitch;    // whether the host takes "/?"
+        std::string output;  // the answer; empty when the tail is left to the program
+    };
+    const std::string usage = "usage: scrubline FILE (see scrubline(1))\r\n";
+    const std::string version = "scrubline (qwktools) " QWK_VERSION "\r\n";
+    const Row rows[] = {
+        {"--help", false, usage},
+        {" \t--help \t", false, usage},
+        {"--version", false, version},
+        {"  --version ", true, version},
+        {"/?", true, usage},
+        {" /? ", true, usage},
+        {"/?", false, ""},
+        {"--help x", false, ""},
+        {"--help --version", false, ""},
+        {"--HELP", false, ""},
+        {"-help", false, ""},
+        {"--versions", false, ""},
+        {"/h", true, ""},
+        {"", false, ""},
+    };
+    for (const Row& row : rows) {
+        testing::TestHost test;
+        test.host.takesSlashSwitch = row.slashSwitch;
+        Program program(test.host, "scrubline", row.arguments);
+        EXPECT_EQ(answeredHelpOrVersion(program, "scrubline FILE"), !row.output.empty()) << row.arguments;
+        flushConsole(program);
+        EXPECT_EQ(test.output, row.output) << row.arguments;
+        EXPECT_EQ(test.errors, "") << row.arguments;
+        // No file is looked at: the console is the one call made.
+        EXPECT_EQ(test.calls[static_cast<int>(testing::HostCall::any)], row.output.empty() ? 0 : 1) << row.arguments;
+    }
+}
+
 TEST(Frame, DiagnosticFlushesOutputFirst) {
     testing::TestHost test;
     Program program(test.host, "scrubline", "");

@@ -172,7 +172,7 @@ TEST(Flagmark, AWordThatLooksLikeAnOptionAndNamesNoDirectoryGetsAUsageHint) {
     };
     const Row rows[] = {
         {{"-h"}, "-H\\MESSAGES.DAT not found!", "flagmark: -H\\NETFLAGS.DAT: path not found\n" + hint},
-        {{"--help"}, "--HELP\\MESSAGES.DAT not found!", "flagmark: --HELP\\NETFLAGS.DAT: path not found\n" + hint},
+        {{"--HELP"}, "--HELP\\MESSAGES.DAT not found!", "flagmark: --HELP\\NETFLAGS.DAT: path not found\n" + hint},
         {{"-pkt"}, updated(1), ""},                       // a directory of that name is a directory
         {{"-empty"}, "-EMPTY\\MESSAGES.DAT not found!", ""},  // there, without a packet yet
         {{"pkt", "-h"}, updated(1), ""},                  // later words are not used

@@ -93,15 +93,19 @@ TEST(PowerCutModel, ARenameWithinADirectoryIsOneStep) {
     record.directories["."]["TMP"] = 0;
     record.directories["sub"];
     record.files.push_back(RecordedFile{"f", 0, 0, false});
+    // The names given as strings made apart: g++ -O3 takes an assignment of a literal here
+    // for an overlapping copy and warns falsely.
+    const std::string top = ".";
+    const std::string temporary = "TMP";
     FileOperation within = operation(FileOperationKind::renameEntry, 0, ".", "NAME");
-    within.fromDirectory = ".";
-    within.fromName = "TMP";
+    within.fromDirectory = top;
+    within.fromName = temporary;
     record.operations = {within};
     EXPECT_EQ(statesAt(record, 1), (std::set<std::string>{"TMP=f\n", "NAME=f\n"}));
 
     FileOperation across = operation(FileOperationKind::renameEntry, 0, "sub", "NAME");
-    across.fromDirectory = ".";
-    across.fromName = "TMP";
+    across.fromDirectory = top;
+    across.fromName = temporary;
     record.operations = {across};
     EXPECT_EQ(statesAt(record, 1), (std::set<std::string>{"", "TMP=f\n", "sub/NAME=f\n", "TMP=f\nsub/NAME=f\n"}));
 }

@@ -139,7 +139,7 @@ TEST(Scrubline, ATailThatNamesNothingGetsAUsageHint) {
         {{}, {" not found!", ""}, hint},
         {{"   "}, {" not found!", ""}, hint},
         {{"-h"}, {"-H not found!", ""}, hint},
-        {{"--help"}, {"--HELP not found!", ""}, hint},
+        {{"--HELP"}, {"--HELP not found!", ""}, hint},  // "--help" alone asks for the usage
         {{"-x.dat"}, {"Recs: 3 ", "Cleared 1  network tag.", ""}, ""},  // a name that exists is a name
         {{"missing.dat"}, {"MISSING.DAT not found!", ""}, ""},
     };

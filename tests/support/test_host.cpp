@@ -98,6 +98,7 @@ void bell(Host& host) {
 
 TestHost::TestHost() : real(systemHost()) {
     host.context = this;
+    host.takesSlashSwitch = real.takesSlashSwitch;
     // Every entry of host_entries.h passes on to the real host...
 #define QWK_HOST_ENTRY(name, result, parameters)                          \
     host.name = [](Host& called, auto... arguments) -> result {           \
