@@ -1,0 +1,581 @@
+// Writes, runs and compares the cases of tools/cases.cpp: each platform's build on every
+// case it can hold, beside the native build on the same case. Usage:
+//
+//   run-cases [--packet NAME=DIR ...] [--only CASE ...] same-bytes WORK NATIVE-BIN [BUILD ...]
+//   run-cases [--packet NAME=DIR ...] [--only CASE ...] dos WORK NATIVE-BIN DOS-BIN DOS-TEST-BIN
+//
+// same-bytes: the native programs (NATIVE-BIN) and each other build's (BUILD/bin, each
+// program under the emulator its configuration wrote to BUILD/test-emulator; Windows when its
+// programs end in .exe) must leave the same standard output, standard error, exit code and
+// files, byte for byte. Each run of each case starts from a fresh copy of the case's files,
+// and what it left stays in WORK/results/PLATFORM/CASE/N-PROGRAM/: `stdout`, `stderr`, `exit`
+// (a decimal line) and `files/`, so `diff -r` shows any difference; WORK/PLATFORM.diff lists
+// them.
+//
+// dos: each case DOS can hold, its runs in batches of headless DOSBox sessions
+// (tools/dosbox-run) beside the native programs: standard output, whether the exit code is
+// 0, and every file (names ignoring case, as DOS does; not the copies' times, which DOSBox
+// does not set). Where DOS keeps only the first entries of a list, the native run gets those
+// entries alone. Then the test build (DOS-TEST-BIN) reports the programs' memory on the
+// measured cases and runs the DOS host's own checks.
+//
+// --packet NAME=DIR adds a case NAME of the packet directory DIR, run by all four programs.
+// The bundled sample packet is always one (`sample`). --only NAME keeps the case NAME and
+// leaves out every one not named so. The cases take D: for a drive that does not
+// exist, so the runs see no QWK_DRIVE_D.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "cases.h"
+#include "whole_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qwk::cases::Case;
+using qwk::cases::commandTail;
+using qwk::cases::notHeldBy;
+using qwk::cases::Platform;
+using qwk::cases::Run;
+using qwk::fixture::readFile;
+using qwk::fixture::writeFile;
+
+// --- Writing a case and running a program ---------------------------------------------------
+
+bool writeTree(const Case& c, const fs::path& files) {
+    std::error_code error;
+    fs::create_directories(files, error);
+    for (const std::string& directory : c.directories) fs::create_directories(files / directory, error);
+    bool written = !error;
+    for (const auto& [name, bytes] : c.files) {
+        const fs::path path = files / name;
+        fs::create_directories(path.parent_path(), error);
+        if (error || !writeFile(path.string(), bytes)) {
+            std::fprintf(stderr, "run-cases: %s: cannot write\n", path.string().c_str());
+            written = false;
+        }
+    }
+    for (const auto& [name, target] : c.links) fs::create_symlink(target, files / name, error);
+    for (const std::string& name : c.readOnly) {
+        fs::permissions(files / name, fs::perms::owner_write, fs::perm_options::remove, error);
+    }
+    return written && !error;
+}
+
+// Runs COMMAND in DIRECTORY with no standard input, its output and errors to the files
+// given; the exit code, or 128 and the signal's number for a run a signal ended.
+int runCommand(const std::vector<std::string>& command, const fs::path& directory, const fs::path& output,
+               const fs::path& errors) {
+    const pid_t child = ::fork();
+    if (child < 0) return 127;
+    if (child == 0) {
+        const int in = ::open("/dev/null", O_RDONLY);
+        const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(126);
+        if (::chdir(directory.c_str()) != 0) ::_exit(126);
+        std::vector<char*> argv;
+        for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+        argv.push_back(nullptr);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::string runName(size_t index, const Run& run) { return std::to_string(index + 1) + "-" + run.program; }
+
+// A text's bytes shown on one line: printable ASCII as it is, every other byte as \xNN.
+std::string shown(const std::string& bytes, size_t most = 60) {
+    if (bytes.size() > most) return std::to_string(bytes.size()) + " bytes";
+    std::string text;
+    for (unsigned char c : bytes) {
+        if (c >= 0x20 && c < 0x7F) {
+            text += static_cast<char>(c);
+        } else {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            text += hex;
+        }
+    }
+    return "\"" + text + "\"";
+}
+
+std::string upper(std::string text) {
+    for (char& c : text) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+    return text;
+}
+
+// Everything below a directory by relative path (upper-cased when case is ignored): a
+// file's bytes, "<directory>", or a link and its target. A directory that cannot be read to
+// its end shows as an entry of its own, which the other tree does not have.
+std::map<std::string, std::string> tree(const fs::path& root, bool ignoreCase) {
+    std::map<std::string, std::string> entries;
+    std::error_code error;
+    auto it = fs::recursive_directory_iterator(root, error);
+    for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+        std::string name = it->path().lexically_relative(root).generic_string();
+        if (ignoreCase) name = upper(name);
+        const fs::file_status status = it->symlink_status();
+        if (fs::is_symlink(status)) {
+            entries[name] = "<link to " + fs::read_symlink(it->path()).string() + ">";
+        } else if (fs::is_directory(status)) {
+            entries[name] = "<directory>";
+        } else {
+            entries[name] = readFile(it->path().string());
+        }
+    }
+    if (error) entries["<" + root.string() + " not read: " + error.message() + ">"] = "";
+    return entries;
+}
+
+// The differences of two trees, a line each; none when they are the same.
+std::vector<std::string> treeDifferences(const fs::path& a, const fs::path& b, bool ignoreCase) {
+    const auto left = tree(a, ignoreCase);
+    const auto right = tree(b, ignoreCase);
+    std::vector<std::string> differences;
+    for (const auto& [name, bytes] : left) {
+        const auto other = right.find(name);
+        if (other == right.end()) {
+            differences.push_back("only in " + a.string() + ": " + name);
+        } else if (other->second != bytes) {
+            differences.push_back(name + " differs: " + shown(bytes) + " / " + shown(other->second));
+        }
+    }
+    for (const auto& [name, bytes] : right) {
+        if (left.count(name) == 0) differences.push_back("only in " + b.string() + ": " + name);
+    }
+    return differences;
+}
+
+// --- The same-bytes check --------------------------------------------------------------------
+
+struct Build {
+    std::string name;
+    fs::path bin;
+    Platform platform = Platform::posix;
+    std::vector<std::string> emulator;  // goes in front of each program; empty for none
+};
+
+// Every run of every case the build can hold, each left in RESULTS/CASE/N-PROGRAM/; the
+// number of runs.
+size_t runBuild(const std::vector<Case>& cases, const Build& build, const fs::path& results) {
+    fs::remove_all(results);
+    size_t count = 0;
+    for (const Case& c : cases) {
+        if (!notHeldBy(c, build.platform).empty()) continue;
+        for (size_t i = 0; i < c.runs.size(); ++i) {
+            const Run& run = c.runs[i];
+            const fs::path out = results / c.name / runName(i, run);
+            fs::create_directories(out);
+            if (!writeTree(c, out / "files")) std::exit(1);
+            std::vector<std::string> command = build.emulator;
+            command.push_back((build.bin / (run.program + (build.platform == Platform::windows ? ".exe" : ""))).string());
+            command.insert(command.end(), run.arguments.begin(), run.arguments.end());
+            const int status = runCommand(command, out / "files" / run.directory, out / "stdout", out / "stderr");
+            writeFile((out / "exit").string(), std::to_string(status) + "\n");
+            ++count;
+        }
+    }
+    return count;
+}
+
+// The build's emulator: BUILD/test-emulator, one command split at blanks.
+bool readBuild(const fs::path& directory, Build& build) {
+    build.name = directory.filename().string();
+    build.bin = directory / "bin";
+    std::string emulator;
+    if (!fs::is_directory(build.bin) || !readFile((directory / "test-emulator").string(), emulator)) return false;
+    for (size_t start = 0; start < emulator.size();) {
+        const size_t end = std::min(emulator.find_first_of(" \n", start), emulator.size());
+        if (end > start) build.emulator.push_back(emulator.substr(start, end - start));
+        start = end + 1;
+    }
+    build.platform = fs::exists(build.bin / "scrubline.exe") ? Platform::windows : Platform::posix;
+    return fs::exists(build.bin / (build.platform == Platform::windows ? "scrubline.exe" : "scrubline"));
+}
+
+int sameBytes(const std::vector<Case>& cases, const fs::path& work, const fs::path& nativeBin,
+              const std::vector<fs::path>& builds) {
+    const fs::path nativeResults = work / "results" / "native";
+    const size_t runs = runBuild(cases, {"native", nativeBin}, nativeResults);
+    std::printf("same bytes: %zu cases, %zu runs natively\n", cases.size(), runs);
+    std::fflush(stdout);
+    int failed = 0;
+    for (const fs::path& directory : builds) {
+        Build build;
+        if (!readBuild(directory, build)) {
+            std::printf("same bytes: %s: not built\n", build.name.c_str());
+            failed = 1;
+            continue;
+        }
+        const fs::path results = work / "results" / build.name;
+        const size_t count = runBuild(cases, build, results);
+        std::vector<std::string> differences;
+        size_t held = 0;
+        for (const Case& c : cases) {
+            if (const std::string why = notHeldBy(c, build.platform); !why.empty()) {
+                std::printf("same bytes: %s: left out: %s (%s)\n", build.name.c_str(), c.name.c_str(), why.c_str());
+                continue;
+            }
+            ++held;
+            for (const std::string& line : treeDifferences(nativeResults / c.name, results / c.name, false)) {
+                differences.push_back(c.name + ": " + line);
+            }
+        }
+        const fs::path listing = work / (build.name + ".diff");
+        std::string text;
+        for (const std::string& line : differences) text += line + "\n";
+        writeFile(listing.string(), text);
+        if (differences.empty()) {
+            std::printf("same bytes: %s: no difference (%zu cases, %zu runs)\n", build.name.c_str(), held, count);
+        } else {
+            std::printf("same bytes: %s differs from the native build (every difference in %s; diff -r %s %s):\n",
+                        build.name.c_str(), listing.string().c_str(), nativeResults.string().c_str(),
+                        results.string().c_str());
+            for (size_t i = 0; i < differences.size() && i < 30; ++i) std::printf("  %s\n", differences[i].c_str());
+            failed = 1;
+        }
+        std::fflush(stdout);
+    }
+    return failed;
+}
+
+// --- DOS -------------------------------------------------------------------------------------
+
+// Runs a batch file in a headless DOSBox session with DIRECTORY as drive C:.
+void runDosbox(const fs::path& directory, const std::string& batch) {
+    runCommand({QWK_DOSBOX_RUN, directory.string(), batch}, directory, directory.parent_path() / "dosbox.log",
+               directory.parent_path() / "dosbox.errors");
+}
+
+// The DOS programs of a build by the name the build gave them: BIN/programs.txt, each line
+// a program and its .COM file.
+std::map<std::string, std::string> dosPrograms(const fs::path& bin) {
+    std::map<std::string, std::string> programs;
+    const std::string text = readFile((bin / "programs.txt").string());
+    for (size_t start = 0; start < text.size();) {
+        const size_t end = std::min(text.find('\n', start), text.size());
+        const std::string line = text.substr(start, end - start);
+        if (const size_t blank = line.find(' '); blank != std::string::npos) programs[line.substr(0, blank)] = line.substr(blank + 1);
+        start = end + 1;
+    }
+    return programs;
+}
+
+// The batch file's lines, each ending in CR LF.
+struct Batch {
+    std::string text = "@ECHO OFF\r\n";
+    void line(const std::string& command) { text += command + "\r\n"; }
+};
+
+std::string dosDirectory(const std::string& id, const std::string& below) {
+    std::string path = "\\" + id + (below.empty() ? "" : "\\" + below);
+    for (char& c : path) c = c == '/' ? '\\' : c;
+    return path;
+}
+
+// The list's first COUNT entries, one a line.
+std::string firstEntries(const std::string& list, size_t count) {
+    size_t end = 0;
+    for (size_t kept = 0; kept < count && end != std::string::npos; ++kept) {
+        end = list.find('\n', end);
+        if (end != std::string::npos) ++end;
+    }
+    return end == std::string::npos ? list : list.substr(0, end);
+}
+
+size_t nonEmptyLines(const std::string& text) {
+    size_t count = 0;
+    for (size_t start = 0; start < text.size();) {
+        const size_t end = std::min(text.find('\n', start), text.size());
+        if (end > start) ++count;
+        start = end + 1;
+    }
+    return count;
+}
+
+// The list entries a Clipfast run read, from its second line: one dot each after its last
+// blank.
+size_t entriesRead(const std::string& output) {
+    const size_t first = output.find('\n');
+    if (first == std::string::npos) return 0;
+    std::string second = output.substr(first + 1, output.find('\n', first + 1) - first - 1);
+    if (const size_t blank = second.rfind(' '); blank != std::string::npos) second = second.substr(blank + 1);
+    size_t dots = 0;
+    for (char c : second) dots += c == '.';
+    return dots;
+}
+
+struct DosRun {
+    const Case* c;
+    const Run* run;
+    std::string id;
+    std::string label;
+};
+
+// Each run of each case DOS can hold, on DOS and here, compared; the number that differ.
+int dosCompare(const std::vector<Case>& cases, const fs::path& work, const fs::path& nativeBin,
+               const fs::path& dosBin, size_t& held, size_t& compared) {
+    const fs::path dos = work / "dos";
+    const fs::path native = work / "native";
+    fs::create_directories(dos);
+    fs::create_directories(native);
+    const auto programs = dosPrograms(dosBin);
+    if (programs.count("scrubline") == 0) {
+        std::printf("  no DOS programs listed in %s\n", (dosBin / "programs.txt").string().c_str());
+        std::exit(1);
+    }
+    for (const auto& [program, file] : programs) fs::copy_file(dosBin / file, dos / file);
+
+    std::vector<DosRun> runs;
+    for (const Case& c : cases) {
+        if (const std::string why = notHeldBy(c, Platform::dos); !why.empty()) {
+            std::printf("  left out: %s (%s)\n", c.name.c_str(), why.c_str());
+            continue;
+        }
+        ++held;
+        for (size_t i = 0; i < c.runs.size(); ++i) {
+            char id[8];
+            std::snprintf(id, sizeof id, "C%03zu", runs.size() + 1);
+            runs.push_back({&c, &c.runs[i], id, c.runs.size() == 1 ? c.name : c.name + "/" + runName(i, c.runs[i])});
+            if (!writeTree(c, dos / id) || !writeTree(c, native / id)) std::exit(1);
+        }
+    }
+
+    // The DOS runs, twelve to a DOSBox session. The shell makes the error file whether or
+    // not the test holds: only the echo fills it.
+    for (size_t first = 0, batch = 1; first < runs.size(); first += 12, ++batch) {
+        Batch bat;
+        for (size_t i = first; i < runs.size() && i < first + 12; ++i) {
+            const DosRun& r = runs[i];
+            const std::string tail = r.run->dosTail.empty() ? commandTail(*r.run) : r.run->dosTail;
+            bat.line("CD " + dosDirectory(r.id, r.run->directory));
+            bat.line("\\" + programs.at(r.run->program) + (tail.empty() ? "" : " " + tail) + ">\\" + r.id + ".OUT");
+            bat.line("IF ERRORLEVEL 1 ECHO exit code not 0>\\" + r.id + ".ERR");
+            bat.line("CD \\");
+        }
+        const std::string name = "RUN" + std::to_string(batch) + ".BAT";
+        writeFile((dos / name).string(), bat.text);
+        runDosbox(dos, name);
+    }
+
+    // The native runs, and the comparison.
+    int failures = 0;
+    for (const DosRun& r : runs) {
+        const Case& c = *r.c;
+        std::string dosOutput;
+        const bool dosRan = readFile((dos / (r.id + ".OUT")).string(), dosOutput);
+        // The list entries DOS kept: the same run here on those entries alone.
+        const fs::path list = native / r.id / c.listCutByMemory;
+        const std::string wholeList = c.listCutByMemory.empty() ? "" : c.files.at(c.listCutByMemory);
+        const bool cut = !c.listCutByMemory.empty() && dosRan;
+        const size_t kept = cut ? entriesRead(dosOutput) : 0;
+        if (cut) writeFile(list.string(), firstEntries(wholeList, kept));
+        std::vector<std::string> command = {(nativeBin / r.run->program).string()};
+        command.insert(command.end(), r.run->arguments.begin(), r.run->arguments.end());
+        const int code = runCommand(command, native / r.id / r.run->directory, native / (r.id + ".OUT"),
+                                    native / (r.id + ".errors"));
+        if (cut) writeFile(list.string(), wholeList);
+
+        std::string problem;
+        if (code != 0) problem += " exit code " + std::to_string(code) + " here;";
+        if (!readFile((dos / (r.id + ".ERR")).string()).empty()) problem += " exit code not 0 on DOS;";
+        const std::string nativeOutput = readFile((native / (r.id + ".OUT")).string());
+        if (!dosRan) {
+            problem += " no output on DOS;";
+        } else if (nativeOutput != dosOutput) {
+            problem += " standard output differs;";
+        }
+        const auto differences = treeDifferences(native / r.id, dos / r.id, true);
+        if (!differences.empty()) problem += " files differ;";
+        std::string note;
+        if (cut) {
+            const size_t total = nonEmptyLines(wholeList);
+            if (kept >= total) problem += " DOS kept all " + std::to_string(total) + " entries, memory was not short;";
+            note = " (DOS kept " + std::to_string(kept) + " of " + std::to_string(total) + " list entries)";
+        }
+        ++compared;
+        if (problem.empty()) {
+            std::printf("  same: %s%s\n", r.label.c_str(), note.c_str());
+            continue;
+        }
+        ++failures;
+        std::printf("  DIFFERENT: %s:%s\n", r.label.c_str(), problem.c_str());
+        for (const std::string& line : differences) std::printf("    %s\n", line.c_str());
+        if (dosRan) {
+            std::printf("    here: %s\n    DOS:  %s\n", shown(nativeOutput, 2000).c_str(), shown(dosOutput, 2000).c_str());
+        }
+    }
+    return failures;
+}
+
+// The test build's memory figures: each measured run appends its heap peak and stack depth.
+int dosMemory(const std::vector<Case>& cases, const fs::path& work, const fs::path& testBin) {
+    const fs::path dir = work / "memory";
+    fs::create_directories(dir);
+    const auto programs = dosPrograms(testBin);
+    for (const auto& [program, file] : programs) fs::copy_file(testBin / file, dir / file);
+    Batch bat;
+    std::vector<std::string> labels;
+    for (const Case& c : cases) {
+        for (const Run& run : c.measured) {
+            char id[8];
+            std::snprintf(id, sizeof id, "M%03zu", labels.size() + 1);
+            if (!writeTree(c, dir / id)) std::exit(1);
+            labels.push_back(c.name + " " + run.program);
+            const std::string tail = commandTail(run);
+            bat.line("CD " + dosDirectory(id, run.directory));
+            bat.line("\\" + programs.at(run.program) + (tail.empty() ? "" : " " + tail) + ">NUL");
+            bat.line("CD \\");
+        }
+    }
+    writeFile((dir / "RUN.BAT").string(), bat.text);
+    runDosbox(dir, "RUN.BAT");
+    std::printf("Memory of the DOS programs (bytes; test build):\n");
+    std::string figures;
+    if (!readFile((dir / "MEMUSE.TXT").string(), figures)) {
+        std::printf("  no figures: the test build did not report\n");
+        return 1;
+    }
+    size_t m = 0;
+    for (size_t start = 0; start < figures.size(); ++m) {
+        const size_t end = std::min(figures.find('\n', start), figures.size());
+        std::string line = figures.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::printf("  %s: %s\n", m < labels.size() ? labels[m].c_str() : "?", line.c_str());
+        start = end + 1;
+    }
+    return 0;
+}
+
+// Whether a run of the host checks passed, with the number of checks that did.
+bool hostChecksPassed(const std::string& output, size_t& ok) {
+    bool allOk = false;
+    for (size_t start = 0; start < output.size();) {
+        const size_t end = std::min(output.find('\n', start), output.size());
+        const std::string line = output.substr(start, end - start);
+        ok += line.find(": ok") != std::string::npos;
+        allOk = allOk || line.rfind("all checks ok", 0) == 0;
+        start = end + 1;
+    }
+    return allOk && output.find("FAILED") == std::string::npos;
+}
+
+// The DOS host's own checks, again with no memory free for the piece the reads, writes and
+// copies go through, and a run stopped by Ctrl-Break while its new file has no name yet.
+int dosHostChecks(const fs::path& work, const fs::path& testBin) {
+    const fs::path dir = work / "host";
+    fs::create_directories(dir / "OUT" / "SUB");
+    const std::string check = dosPrograms(testBin).at("hostcheck");
+    fs::copy_file(testBin / check, dir / check);
+    Batch bat;
+    bat.line(check + ">CHECK.OUT");
+    bat.line(check + " NOMEMORY>NOMEMORY.OUT");
+    bat.line(check + " BREAK>BREAK.OUT");
+    writeFile((dir / "RUN.BAT").string(), bat.text);
+    runDosbox(dir, "RUN.BAT");
+    int failures = 0;
+    for (const std::string run : {"CHECK", "NOMEMORY"}) {
+        const std::string output = readFile((dir / (run + ".OUT")).string());
+        size_t ok = 0;
+        if (hostChecksPassed(output, ok)) {
+            std::printf("  DOS host checks%s: %zu ok\n", run == "CHECK" ? "" : ", no memory free", ok);
+        } else {
+            std::printf("  DOS host checks FAILED (%s.OUT):\n%s\n", run.c_str(),
+                        output.empty() ? "    no output" : output.c_str());
+            ++failures;
+        }
+    }
+    std::string left;
+    for (const auto& entry : fs::directory_iterator(dir / "OUT")) {
+        const std::string name = upper(entry.path().filename().string());
+        if (name != "NEW.TXT" && name != "OTHER.TXT" && name != "SUB") left += " " + entry.path().filename().string();
+    }
+    const std::string broken = readFile((dir / "BREAK.OUT").string());
+    if (!broken.empty() || !left.empty()) {
+        std::printf("  Ctrl-Break left the unnamed file or did not end the run:%s %s\n", left.c_str(), broken.c_str());
+        ++failures;
+    } else {
+        std::printf("  Ctrl-Break during a copy: the unnamed file is gone\n");
+    }
+    return failures;
+}
+
+int dosChecks(const std::vector<Case>& cases, const fs::path& work, const fs::path& nativeBin, const fs::path& dosBin,
+              const fs::path& testBin) {
+    fs::remove_all(work);
+    size_t held = 0;
+    size_t compared = 0;
+    int failures = dosCompare(cases, work, nativeBin, dosBin, held, compared);
+    const int differing = failures;
+    failures += dosMemory(cases, work, testBin);
+    failures += dosHostChecks(work, testBin);
+    if (failures != 0) {
+        std::printf("DOS comparison: %d of %zu runs (%zu cases) differ, %d other checks failed\n", differing, compared,
+                    held, failures - differing);
+        return 1;
+    }
+    std::printf("DOS comparison: all %zu runs of %zu cases the same\n", compared, held);
+    return 0;
+}
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: run-cases [--packet NAME=DIR ...] [--only CASE ...] same-bytes WORK NATIVE-BIN [BUILD ...]\n"
+                 "       run-cases [--packet NAME=DIR ...] [--only CASE ...] dos WORK NATIVE-BIN DOS-BIN\n"
+                 "                 DOS-TEST-BIN\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    std::vector<std::pair<std::string, fs::path>> packets;
+    std::vector<std::string> only;
+    while (args.size() >= 2 && (args[0] == "--packet" || args[0] == "--only")) {
+        if (args[0] == "--only") {
+            only.push_back(args[1]);
+        } else if (const size_t equals = args[1].find('='); equals != std::string::npos && equals != 0) {
+            packets.emplace_back(args[1].substr(0, equals), args[1].substr(equals + 1));
+        } else {
+            std::fprintf(stderr, "run-cases: %s: not NAME=DIR\n", args[1].c_str());
+            return 2;
+        }
+        args.erase(args.begin(), args.begin() + 2);
+    }
+    if (args.size() < 3) return usage();
+    ::unsetenv("QWK_DRIVE_D");
+    std::vector<Case> cases;
+    for (Case& c : qwk::cases::everyCase(QWK_SAMPLE_PACKET, packets)) {
+        if (only.empty() || std::find(only.begin(), only.end(), c.name) != only.end()) cases.push_back(std::move(c));
+    }
+    if (cases.size() < only.size()) {
+        std::fprintf(stderr, "run-cases: a case named by --only is not in the table\n");
+        return 2;
+    }
+    const fs::path work = fs::absolute(args[1]);
+    const fs::path nativeBin = fs::absolute(args[2]);
+    if (args[0] == "same-bytes") {
+        std::vector<fs::path> builds;
+        for (size_t i = 3; i < args.size(); ++i) builds.push_back(fs::absolute(args[i]));
+        return sameBytes(cases, work, nativeBin, builds);
+    }
+    if (args[0] == "dos" && args.size() == 5) {
+        return dosChecks(cases, work, nativeBin, fs::absolute(args[3]), fs::absolute(args[4]));
+    }
+    return usage();
+}
