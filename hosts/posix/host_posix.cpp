@@ -20,7 +20,7 @@
 #include "dos_names.h"
 #include "host.h"
 #include "host_platform.h"
-#include "bounded_walk.h"
+#include "posix_bounded.h"
 #include "host_posix.h"
 #include "posix_names.h"
 

@@ -29,7 +29,7 @@ inline OpenResult failure(uint16_t error) { return OpenResult{noHandle, error}; 
 // open for searching alone, where the system has that; else with O_RDONLY, which needs the
 // right to read the directory too. There a directory the run may pass through but not read
 // cannot be held: a name through it is looked up by its whole path, as written, and a walk
-// below a directory (bounded_walk.cpp) is refused at it.
+// below a directory (posix_bounded.cpp) is refused at it.
 #if QWK_POSIX_HAS_O_PATH
 constexpr int heldDirectoryAccess = O_PATH;
 #elif defined(O_SEARCH)
@@ -135,7 +135,7 @@ Location resolve(RunState& run, ByteView dosName, bool matchLeaf = true);
 // file made below a directory holds): matched there the way every name is.
 Location locateIn(RunState& run, RunDirectory& directory, ByteView dosName);
 
-// What the walk of a name below a directory (bounded_walk.h) asks of the names:
+// What the walk of a name below a directory (posix_bounded.h) asks of the names:
 //
 // The directory a DOS name leads to, every link on the way followed, held by the run and
 // not to be closed by the caller; -1 with the DOS error where it cannot be opened.

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "bounded_walk.h"
+#include "posix_bounded.h"
 #include "host_platform.h"
 #include "posix_names.h"
 
@@ -21,26 +21,26 @@ namespace {
 // A file made under a temporary name because its file system cannot make one with no name:
 // the name goes when the file is published or closed unpublished. The file holds its own
 // descriptor of the name's directory for as long as it has the name.
-struct TemporaryFile {
+struct UnpublishedFile {
     int fd = -1;
     int directory = -1;
     Bytes name;  // empty when no name is left to give
 };
 
-std::vector<TemporaryFile>& temporaryFiles() {
-    static std::vector<TemporaryFile> files;
+std::vector<UnpublishedFile>& unpublishedFiles() {
+    static std::vector<UnpublishedFile> files;
     return files;
 }
 
-TemporaryFile* temporaryFileOf(int fd) {
-    for (TemporaryFile& file : temporaryFiles()) {
+UnpublishedFile* unpublishedFileOf(int fd) {
+    for (UnpublishedFile& file : unpublishedFiles()) {
         if (file.fd == fd) return &file;
     }
     return nullptr;
 }
 
-void forgetTemporaryFile(int fd) {
-    std::vector<TemporaryFile>& files = temporaryFiles();
+void forgetUnpublishedFile(int fd) {
+    std::vector<UnpublishedFile>& files = unpublishedFiles();
     for (size_t i = 0; i < files.size(); ++i) {
         if (files[i].fd == fd) {
             if (files[i].directory >= 0) sys().close(files[i].directory);
@@ -116,7 +116,7 @@ OpenResult createTemporary(int directory) {
             sys().close(directory);
             return failure(dosError::accessDenied);
         }
-        temporaryFiles().push_back(TemporaryFile{fd, directory, name});
+        unpublishedFiles().push_back(UnpublishedFile{fd, directory, name});
         return OpenResult{fd, dosError::none};
     }
     sys().close(directory);
@@ -128,15 +128,15 @@ OpenResult createTemporary(int directory) {
 // linked a second time once its first name is gone, so its name becomes a temporary one.
 // Without renameat2 every new file has a temporary name and is named by a link, so taking
 // the name back is removing it.
-void takeBack(const Location& location, [[maybe_unused]] int fd, TemporaryFile* temporary, bool renamed) {
+void takeBack(const Location& location, [[maybe_unused]] int fd, UnpublishedFile* temporary, bool renamed) {
     if (temporary != nullptr && !renamed) {
         sys().unlinkat(location.at(), location.name(), 0);  // the temporary name still holds the file
         return;
     }
 #if QWK_POSIX_HAS_RENAMEAT2
     if (temporary == nullptr) {
-        temporaryFiles().push_back(TemporaryFile{fd, openDirectoryOf(location, heldDirectoryAccess), {}});
-        temporary = &temporaryFiles().back();
+        unpublishedFiles().push_back(UnpublishedFile{fd, openDirectoryOf(location, heldDirectoryAccess), {}});
+        temporary = &unpublishedFiles().back();
         for (int attempt = 0; temporary->directory >= 0 && attempt < temporaryAttempts; ++attempt) {
             const Bytes candidate = nextTemporaryName();
             if (sys().renameat2(location.at(), location.name(), temporary->directory, candidate.c_str(),
@@ -247,7 +247,7 @@ uint16_t publish(Host& host, HostHandle handle, ByteView name) {
 
     // Both a link and a rename without replace refuse any entry of that name, a dangling
     // link included, so nothing is ever overwritten.
-    TemporaryFile* temporary = temporaryFileOf(fd);
+    UnpublishedFile* temporary = unpublishedFileOf(fd);
     bool renamed = false;
     if (temporary == nullptr) {
 #if QWK_POSIX_HAS_O_TMPFILE
@@ -282,7 +282,7 @@ uint16_t publish(Host& host, HostHandle handle, ByteView name) {
     if (temporary != nullptr) {
         // The temporary name goes; a run ended before this leaves it beside the whole file.
         if (!renamed) sys().unlinkat(temporary->directory, temporary->name.c_str(), 0);
-        forgetTemporaryFile(fd);
+        forgetUnpublishedFile(fd);
     }
     return dosError::none;
 }
@@ -291,9 +291,9 @@ uint16_t close(Host&, HostHandle handle) {
     const int fd = static_cast<int>(handle);
     // An unpublished file under a temporary name loses the name first, so that a run ended
     // between the two steps leaves no more than a run ended before the close.
-    if (const TemporaryFile* temporary = temporaryFileOf(fd)) {
+    if (const UnpublishedFile* temporary = unpublishedFileOf(fd)) {
         if (!temporary->name.empty()) sys().unlinkat(temporary->directory, temporary->name.c_str(), 0);
-        forgetTemporaryFile(fd);
+        forgetUnpublishedFile(fd);
     }
     forgetMadeBelow(fd);
     return sys().close(fd) == 0 ? dosError::none : errorFromErrno(errno);

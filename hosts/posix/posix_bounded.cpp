@@ -11,7 +11,7 @@
 //
 // Components match ignoring case as every other name's do (spellingIn); the components of a
 // link's target are the system's own names and match exactly, as the system follows them.
-#include "bounded_walk.h"
+#include "posix_bounded.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
