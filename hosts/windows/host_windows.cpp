@@ -45,9 +45,15 @@ OpenResult open(Host&, ByteView name, HostAccess access, ByteView directory) {
     }
     // Below a directory, the file opened must lie below it once every link is followed, before
     // any byte of it is read or written.
-    if (!directory.empty() && !staysInside(handle, rootName(directory), false)) {
-        sys().CloseHandle(handle);
-        return refusedOutside();
+    if (!directory.empty()) {
+        const Root root = rootName(directory);
+        const Place place = root.name.empty() ? Place::unknown : placeOf(handle, root.name, false);
+        // A directory or a file whose final name the system cannot tell fails for that reason.
+        const uint16_t error = !root.exists ? dosError::pathNotFound : root.error != 0 ? root.error : lastError();
+        if (place != Place::inside) {
+            sys().CloseHandle(handle);
+            return place == Place::outside ? refusedOutside() : failure(error);
+        }
     }
     return OpenResult{fromHandle(handle), dosError::none};
 }
@@ -71,8 +77,11 @@ OpenResult create(Host&, ByteView name) {
         }
         return failure(error == ERROR_FILE_NOT_FOUND ? dosError::pathNotFound : errorFromSystem(error));
     }
+    // A file that fails the check was made by this call, so its name goes with it: a refused
+    // create leaves no empty file behind.
     const uint16_t refused = checkWritable(handle, resolved, true);
     if (refused != 0) {
+        sys().DeleteFileW(resolved.path.c_str());
         sys().CloseHandle(handle);
         return failure(refused);
     }

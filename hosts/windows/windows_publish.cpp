@@ -83,16 +83,20 @@ OpenResult createUnnamed(Host&, ByteView name, ByteView directory) {
     // Below a directory: the name, where it exists, and the directory the file is made in
     // must lie inside it, links followed; the file is made in that directory by its final
     // name, and the directory stays held for the publish.
-    WideName root;
-    DirectoryBelow where;
-    where.made = resolved.directory;
     // A directory name that names no directory at all (a wildcard in it, a drive that does not
     // exist) has nothing below it to lead out of: the file cannot be made there either, and
     // the make says why, as on every host.
-    if (!directory.empty()) root = rootName(directory);
-    if (!root.empty()) {
-        where = directoryBelow(resolved, root);
+    Root root;
+    DirectoryBelow where;
+    where.made = resolved.directory;
+    if (!directory.empty()) {
+        root = rootName(directory);
+        if (root.error != 0) return failure(root.error);
+    }
+    if (!root.name.empty()) {
+        where = directoryBelow(resolved, root.name);
         if (where.outside) return refusedOutside();
+        if (where.error != 0) return failure(where.error);
     }
     const HANDLE held = where.held;
     const OpenResult file = createTemporary(where.made);
@@ -101,10 +105,12 @@ OpenResult createUnnamed(Host&, ByteView name, ByteView directory) {
         return file;
     }
     // The file itself, made where the name led, must lie inside too.
-    if (held == INVALID_HANDLE_VALUE || !staysInside(toHandle(file.handle), root, false)) {
+    const Place place = held == INVALID_HANDLE_VALUE ? Place::outside : placeOf(toHandle(file.handle), root.name, false);
+    if (place != Place::inside) {
+        const uint16_t error = lastError();
         sys().CloseHandle(toHandle(file.handle));
         if (held != INVALID_HANDLE_VALUE) sys().CloseHandle(held);
-        return refusedOutside();
+        return place == Place::outside ? refusedOutside() : failure(error);
     }
     unpublishedFiles().push_back(UnpublishedFile{toHandle(file.handle), held});
     return file;
