@@ -233,7 +233,9 @@ size_t runBuild(const std::vector<Case>& cases, const Build& build, const fs::pa
             const bool onWineDrive = c.onDriveC && build.platform == Platform::windows;
             const fs::path files = onWineDrive ? wineDriveC() : out / "files";
             const std::set<std::string> before = onWineDrive ? entryNames(files) : std::set<std::string>();
-            for (const auto& [name, bytes] : c.files) {
+            std::vector<std::string> names = c.directories;
+            for (const auto& [name, bytes] : c.files) names.push_back(name);
+            for (const std::string& name : names) {
                 if (before.count(upper(name.substr(0, name.find('/')))) != 0) {
                     std::fprintf(stderr, "run-cases: %s: taken in %s\n", name.c_str(), files.string().c_str());
                     std::exit(1);
