@@ -32,8 +32,8 @@ OpenResult open(Host&, ByteView name, HostAccess access, ByteView directory) {
     const bool writing = access == HostAccess::readWrite;
     // Writing never goes through a reparse point: its own attributes are looked at below.
     HANDLE handle = sys().CreateFileW(resolved.path.c_str(), writing ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ,
-                                  shareAll, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL | (writing ? FILE_FLAG_OPEN_REPARSE_POINT : 0), nullptr);
+                                      shareAll, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL | (writing ? FILE_FLAG_OPEN_REPARSE_POINT : 0), nullptr);
     if (handle == INVALID_HANDLE_VALUE) return failure(lastError());
     BY_HANDLE_FILE_INFORMATION info{};
     const uint16_t refused = writing ? checkWritable(handle, resolved, false)
@@ -62,11 +62,13 @@ OpenResult create(Host&, ByteView name) {
     const SystemName resolved = systemName(name);
     if (resolved.error != 0) return failure(resolved.error);
     if (resolved.wildcard) return failure(dosError::pathNotFound);
-    if (sys().GetFileAttributesW(resolved.path.c_str()) != INVALID_FILE_ATTRIBUTES) return failure(dosError::fileExists);
+    if (sys().GetFileAttributesW(resolved.path.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        return failure(dosError::fileExists);
+    }
     // A new file is made only where no entry is, so that nothing is ever made at the far end
     // of a link.
-    HANDLE handle = sys().CreateFileW(resolved.path.c_str(), GENERIC_READ | GENERIC_WRITE, shareAll, nullptr, CREATE_NEW,
-                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    HANDLE handle = sys().CreateFileW(resolved.path.c_str(), GENERIC_READ | GENERIC_WRITE, shareAll, nullptr,
+                                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD error = ::GetLastError();
         // An entry the attributes did not show (one made meanwhile, a dangling link) takes
@@ -211,7 +213,7 @@ OpenResult lock(Host&, ByteView name, HostLock kind, bool wait) {
     if (resolved.error != 0) return failure(resolved.error);
     if (resolved.wildcard) return failure(dosError::fileNotFound);
     HANDLE handle = sys().CreateFileW(resolved.path.c_str(), GENERIC_READ, shareAll, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return failure(lastError());
     BY_HANDLE_FILE_INFORMATION info{};
     if (!describe(handle, info) || isDirectory(info)) {

@@ -149,7 +149,7 @@ bool describe(HANDLE handle, BY_HANDLE_FILE_INFORMATION& info) {
 
 bool isRegularFile(const WideName& path) {
     HANDLE handle = sys().CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, shareAll, nullptr, OPEN_EXISTING,
-                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return false;
     BY_HANDLE_FILE_INFORMATION info{};
     const bool regular = describe(handle, info) && !isDirectory(info);
@@ -241,7 +241,7 @@ WideName systemLastComponent(const WideName& path) {
 
 HANDLE openForLooking(const WideName& path) {
     return sys().CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, shareAll, nullptr, OPEN_EXISTING,
-                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+                             FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
 size_t belowAt(const WideName& name, const WideName& directory) {

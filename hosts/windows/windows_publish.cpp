@@ -51,7 +51,7 @@ OpenResult createTemporary(const WideName& directory) {
         ::wsprintfW(temporary, L"~qwk%08x.tmp", seed + counter++ * 40503u);
         const WideName path = joinName(directory, temporary);
         HANDLE handle = sys().CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, shareAll, nullptr,
-                                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+                                          CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         if (handle == INVALID_HANDLE_VALUE) {
             const DWORD error = ::GetLastError();
             if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
@@ -105,7 +105,8 @@ OpenResult createUnnamed(Host&, ByteView name, ByteView directory) {
         return file;
     }
     // The file itself, made where the name led, must lie inside too.
-    const Place place = held == INVALID_HANDLE_VALUE ? Place::outside : placeOf(toHandle(file.handle), root.name, false);
+    const Place place =
+        held == INVALID_HANDLE_VALUE ? Place::outside : placeOf(toHandle(file.handle), root.name, false);
     if (place != Place::inside) {
         const uint16_t error = lastError();
         sys().CloseHandle(toHandle(file.handle));

@@ -157,7 +157,8 @@ TempDir::~TempDir() {
     const fs::path root(wide(path_));
     // Read-only entries a test made must not stop the clean-up; an entry the walk cannot
     // reach ends it, never the test.
-    for (fs::recursive_directory_iterator entry(root, ignored), end; !ignored && entry != end; entry.increment(ignored)) {
+    for (fs::recursive_directory_iterator entry(root, ignored), end; !ignored && entry != end;
+         entry.increment(ignored)) {
         ::SetFileAttributesW(entry->path().c_str(), FILE_ATTRIBUTE_NORMAL);
     }
     fs::remove_all(root, ignored);

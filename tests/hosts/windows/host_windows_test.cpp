@@ -500,7 +500,9 @@ TEST(WindowsNames, TheRootOfADriveHoldsCopiesAsAnyDirectory) {
                                  FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (probe != INVALID_HANDLE_VALUE) {
         ::CloseHandle(probe);
-        for (const std::string& root : {std::string("C:\\"), std::string("c:/")}) expectCopiesBelow(host, root, "C:\\", file);
+        for (const std::string& root : {std::string("C:\\"), std::string("c:/")}) {
+            expectCopiesBelow(host, root, "C:\\", file);
+        }
     }
     TempDir dir;
     testing::makeDirectory(dir / "root");
@@ -582,10 +584,10 @@ TEST(WindowsNames, ClipfastCopiesIntoADrivesRootAndPastTwoHundredSixtyCharacters
         writeFile(row.packetAt + "/ATTACHED.LST", "1,1,A.ZIP,X\r\n");
         writeFile(row.packetAt + "/A.ZIP", "zip");
         const RunResult copy = run("clipfast", dir, {row.packet, row.target});
-        EXPECT_EQ(copy.output, crlfLines({"Clipfast Ver 1.00", "Reading " + inDirectory(row.packet, "ATTACHED.LST") + " .",
-                                          "Copying " + inDirectory(row.packet, "A.ZIP") + " to " +
-                                              inDirectory(row.target, "A.000"),
-                                          "Done.", ""}))
+        const std::string reading = "Reading " + inDirectory(row.packet, "ATTACHED.LST") + " .";
+        const std::string copying =
+            "Copying " + inDirectory(row.packet, "A.ZIP") + " to " + inDirectory(row.target, "A.000");
+        EXPECT_EQ(copy.output, crlfLines({"Clipfast Ver 1.00", reading, copying, "Done.", ""}))
             << what;
         EXPECT_EQ(copy.errors, "") << what;
         EXPECT_EQ(readFile(row.targetAt + "/A.000"), "zip") << what;
