@@ -13,9 +13,9 @@
 namespace qwk::windows {
 namespace {
 
-// The files made below a directory and not yet published (nor closed), each with the
-// directory it was made in, held until the file closes, so a publish names the file where it
-// was made.
+// The files made below a directory under a temporary name and not yet closed, each with the
+// directory it was made in, held until the file closes, so that a publish names the file
+// where it was made.
 struct UnpublishedFile {
     HANDLE file;
     HANDLE directory;
@@ -83,12 +83,12 @@ OpenResult createUnnamed(Host&, ByteView name, ByteView directory) {
     // Below a directory: the name, where it exists, and the directory the file is made in
     // must lie inside it, links followed; the file is made in that directory by its final
     // name, and the directory stays held for the publish.
-    // A directory name that names no directory at all (a wildcard in it, a drive that does not
-    // exist) has nothing below it to lead out of: the file cannot be made there either, and
-    // the make says why, as on every host.
     Root root;
     DirectoryBelow where;
     where.made = resolved.directory;
+    // A directory name that names no directory at all (a wildcard in it, a drive that does not
+    // exist) has nothing below it to lead out of: the file cannot be made there either, and
+    // the make says why, as on every host.
     if (!directory.empty()) {
         root = rootName(directory);
         if (root.error != 0) return failure(root.error);
