@@ -1,61 +1,40 @@
-// The DOS calls of the host: every interrupt 21h the host makes goes through dos() or
-// dosCallWithData(), the few calls that fill their registers once for every use beside them.
+// The one interrupt 21h every DOS call of the host and its run time goes through (DosCalls),
+// each call's registers filled by its function in host_dos.h. Part of the run time's objects,
+// so that the run time's own calls go the same way.
 #include "host_dos.h"
 #include "runtime.h"
 
 namespace qwk::dos {
 namespace {
 
-// The answer of a DOS call: the error number, 0 when the carry flag is clear. A critical
-// error answered Fail during the call is error 71.
-uint16_t answer(bool failed, uint16_t ax) {
+// The segment of the call in progress, where the instructions that load it can reach it
+// without a register, and what DOS left in ES.
+uint16_t callSegment = 0;
+
+uint16_t realInterrupt(DosCall, Registers& r) {
+    if (r.segment != 0) {
+        callSegment = r.segment;
+    } else {
+        asm("movw %%ds, %0" : "=r"(callSegment));
+    }
+    bool failed = false;
+    qwkDosCriticalHit = 0;
+    asm volatile("pushw %%ds\n\tpushw %%es\n\tmovw %[segment], %%es\n\tmovw %[segment], %%ds\n\tint $0x21\n\t"
+                 "movw %%es, %%cs:%[segment]\n\tpopw %%es\n\tpopw %%ds"
+                 : "+a"(r.ax), "+b"(r.bx), "+c"(r.cx), "+d"(r.dx), "+S"(r.si), "+D"(r.di), "=@ccc"(failed),
+                   [segment] "+m"(callSegment)
+                 :
+                 : "memory");
+    r.segment = callSegment;
     if (qwkDosCriticalHit != 0) return dosError::criticalError;
-    return failed ? (ax == 0 ? dosError::generalFailure : ax) : dosError::none;
+    return failed ? (r.ax == 0 ? dosError::generalFailure : r.ax) : dosError::none;
 }
 
 }  // namespace
 
-uint16_t dosCall(Registers& r) {
-    bool failed = false;
-    qwkDosCriticalHit = 0;
-    asm volatile("int $0x21"
-                 : "+a"(r.ax), "+b"(r.bx), "+c"(r.cx), "+d"(r.dx), "+S"(r.si), "+D"(r.di), "=@ccc"(failed)
-                 :
-                 : "memory");
-    return answer(failed, r.ax);
-}
+// Set before any constructor runs, so that a trap's constructor may replace it.
+constinit DosCalls dosCallTable{realInterrupt};
 
-uint16_t dosCallWithData(Registers& r, uint16_t segment) {
-    bool failed = false;
-    qwkDosCriticalHit = 0;
-    asm volatile("pushw %%ds\n\tmovw %w[segment], %%ds\n\tint $0x21\n\tpopw %%ds"
-                 : "+a"(r.ax), "+b"(r.bx), "+c"(r.cx), "+d"(r.dx), "=@ccc"(failed)
-                 : [segment] "S"(segment)
-                 : "memory");
-    return answer(failed, r.ax);
-}
-
-uint16_t closeHandle(uint16_t handle) {
-    Registers r;
-    r.ax = 0x3E00;
-    r.bx = handle;
-    return dosCall(r);
-}
-
-void removeName(const char* name) {
-    Registers r;
-    r.ax = 0x4100;
-    r.dx = offsetOf(name);
-    dosCall(r);
-}
-
-uint16_t seekTo(uint16_t handle, FileOffset offset) {
-    Registers r;
-    r.ax = 0x4200;
-    r.bx = handle;
-    r.cx = static_cast<uint16_t>(static_cast<uint32_t>(offset) >> 16);
-    r.dx = static_cast<uint16_t>(offset);
-    return dosCall(r);
-}
+DosCalls realDosCalls() { return DosCalls{realInterrupt}; }
 
 }  // namespace qwk::dos

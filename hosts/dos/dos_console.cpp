@@ -13,17 +13,13 @@ GatheredOutput gathered;
 // Standard output is gathered when it is a disk file or NUL (device information bits 7
 // and 2), and DOS has a memory block for it too.
 void takeGatheredMemory() {
-    Registers r;
-    r.ax = 0x4400;
-    r.bx = 1;
-    if (dosCall(r) != dosError::none || ((r.dx & 0x80) != 0 && (r.dx & 0x04) == 0)) return;
-    const bool toFile = (r.dx & 0x80) == 0;
-    r = Registers{};
-    r.ax = 0x4800;
-    r.bx = consoleParagraphs;
-    if (dosCall(r) != dosError::none) return;
-    gathered.segment = r.ax;
-    gathered.toFile = toFile;
+    uint16_t info = 0;
+    if (deviceInfo(1, info) != dosError::none || ((info & 0x80) != 0 && (info & 0x04) == 0)) return;
+    uint16_t segment = 0;
+    uint16_t largest = 0;
+    if (allocateMemory(consoleParagraphs, segment, largest) != dosError::none) return;
+    gathered.segment = segment;
+    gathered.toFile = (info & 0x80) == 0;
 }
 
 // Writes out the gathered output, in one write; a failing console loses it, as it loses any
@@ -34,17 +30,15 @@ void writeGathered() {
         settle(noHandle);
         dropPiece();
     }
-    Registers r;
-    r.ax = 0x4000;
-    r.bx = 1;
-    r.cx = gathered.held;
+    const uint16_t count = gathered.held;
     gathered.held = 0;
-    dosCallWithData(r, gathered.segment);
+    uint16_t moved = 0;
+    writeConsole(1, gathered.segment, 0, count, moved);
 }
 
 void releaseGatheredMemory() {
     writeGathered();
-    if (gathered.segment != 0) freeSegment(gathered.segment);
+    if (gathered.segment != 0) freeMemory(gathered.segment);
     gathered.segment = 0;
 }
 
@@ -69,14 +63,13 @@ void consoleWrite(Host&, ConsoleStream stream, const char* data, size_t count) {
     }
     while (count > 0) {
         const size_t chunk = count > largestTransfer ? largestTransfer : count;
-        Registers r;
-        r.ax = 0x4000;
-        r.bx = stream == ConsoleStream::output ? 1 : 2;
-        r.cx = static_cast<uint16_t>(chunk);
-        r.dx = offsetOf(data);
-        if (dosCall(r) != dosError::none || r.ax == 0) return;  // a failing console loses the output
-        data += r.ax;
-        count -= r.ax;
+        uint16_t moved = 0;
+        const uint16_t handle = stream == ConsoleStream::output ? 1 : 2;
+        if (writeConsole(handle, 0, offsetOf(data), static_cast<uint16_t>(chunk), moved) != dosError::none || moved == 0) {
+            return;  // a failing console loses the output
+        }
+        data += moved;
+        count -= moved;
     }
 }
 

@@ -48,6 +48,12 @@ void fromBlock(void* target, uint16_t at, uint16_t count) {
 
 void intoBlock(uint16_t at, const void* source, uint16_t count) { intoSegment(piece.segment, at, source, count); }
 
+// Moves the file pointer to the offset, from the start; every read and write moves it first.
+uint16_t seekTo(HostHandle handle, uint32_t offset) {
+    uint32_t at = 0;
+    return movePointer(static_cast<uint16_t>(handle), 0, offset, at);
+}
+
 // One read or write of up to the memory block's size between the file and the block, at
 // `at` in it, after moving the file pointer; the same limits as every transfer (see transfer()).
 IoResult blockTransfer(Direction direction, HostHandle handle, uint32_t offset, uint16_t at, uint16_t count) {
@@ -57,22 +63,14 @@ IoResult blockTransfer(Direction direction, HostHandle handle, uint32_t offset, 
         result.error = dosError::accessDenied;
         return result;
     }
-    Registers r;
-    r.ax = 0x4200;
-    r.bx = static_cast<uint16_t>(handle);
-    r.cx = static_cast<uint16_t>(offset >> 16);
-    r.dx = static_cast<uint16_t>(offset);
-    result.error = dosCall(r);
+    result.error = seekTo(handle, offset);
     if (result.error != dosError::none) return result;
-    r = Registers{};
-    r.ax = writing ? 0x4000 : 0x3F00;
-    r.bx = static_cast<uint16_t>(handle);
-    r.cx = count;
-    r.dx = at;
-    result.error = dosCallWithData(r, piece.segment);
+    uint16_t moved = 0;
+    const uint16_t file = static_cast<uint16_t>(handle);
+    result.error = writing ? writeFile(file, piece.segment, at, count, moved) : readFile(file, piece.segment, at, count, moved);
     if (result.error != dosError::none) return result;
-    result.count = r.ax;
-    if (writing && r.ax < count) result.error = dosError::diskFull;
+    result.count = moved;
+    if (writing && moved < count) result.error = dosError::diskFull;
     return result;
 }
 
@@ -107,17 +105,16 @@ IoResult transfer(Direction direction, HostHandle handle, FileOffset offset, uin
             result.error = dosError::accessDenied;
             break;
         }
-        result.error = seekTo(static_cast<uint16_t>(handle), at);
+        result.error = seekTo(handle, static_cast<uint32_t>(at));
         if (result.error != dosError::none) break;
-        Registers r;
-        r.ax = writing ? 0x4000 : 0x3F00;
-        r.bx = static_cast<uint16_t>(handle);
-        r.cx = static_cast<uint16_t>(chunk);
-        r.dx = static_cast<uint16_t>(buffer + result.count);
-        result.error = dosCall(r);
+        uint16_t moved = 0;
+        const uint16_t file = static_cast<uint16_t>(handle);
+        const uint16_t from = static_cast<uint16_t>(buffer + result.count);
+        const uint16_t n = static_cast<uint16_t>(chunk);
+        result.error = writing ? writeFile(file, 0, from, n, moved) : readFile(file, 0, from, n, moved);
         if (result.error != dosError::none) break;
-        result.count += r.ax;
-        if (r.ax < chunk) {
+        result.count += moved;
+        if (moved < chunk) {
             if (writing) result.error = dosError::diskFull;
             break;
         }
@@ -199,33 +196,18 @@ uint16_t settle(HostHandle handle) {
 // Then the one of the gathered output.
 void takeMemory() {
     if (piece.segment != 0) return;
-    Registers r;
-    r.ax = 0x4A00;  // ES is the program's segment, as at start
-    r.bx = programParagraphs;
-    if (dosCall(r) != dosError::none) return;
+    if (resizeMemory(programParagraphs) != dosError::none) return;
     uint16_t paragraphs = pieceParagraphs;
-    r = Registers{};
-    r.ax = 0x4800;
-    r.bx = paragraphs;
-    if (dosCall(r) != dosError::none) {
-        if (r.bx < leastPieceParagraphs) return;
-        paragraphs = static_cast<uint16_t>(r.bx & ~uint16_t{0x1F});
-        r = Registers{};
-        r.ax = 0x4800;
-        r.bx = paragraphs;
-        if (dosCall(r) != dosError::none) return;
+    uint16_t segment = 0;
+    uint16_t largest = 0;
+    if (allocateMemory(paragraphs, segment, largest) != dosError::none) {
+        if (largest < leastPieceParagraphs) return;
+        paragraphs = static_cast<uint16_t>(largest & ~uint16_t{0x1F});
+        if (allocateMemory(paragraphs, segment, largest) != dosError::none) return;
     }
-    piece.segment = r.ax;
+    piece.segment = segment;
     piece.capacity = static_cast<uint16_t>(paragraphs * 16);
-
-    // Standard output is gathered when it is a disk file or NUL (device information bits 7
-    // and 2), and DOS has a block for it too.
     takeGatheredMemory();
-}
-
-void freeSegment(uint16_t segment) {
-    uint16_t ax = 0x4900;
-    asm volatile("pushw %%es\n\tmovw %w1, %%es\n\tint $0x21\n\tpopw %%es" : "+a"(ax) : "r"(segment) : "memory", "cc");
 }
 
 // The end of the run, by any path: the held changes and the gathered output are written
@@ -235,7 +217,7 @@ void releaseMemory() {
     releaseGatheredMemory();
     if (piece.segment == 0) return;
     dropPiece();
-    freeSegment(piece.segment);
+    freeMemory(piece.segment);
     piece.segment = 0;
 }
 

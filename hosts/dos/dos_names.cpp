@@ -25,22 +25,6 @@ SystemName systemName(ByteView name) {
 
 namespace {
 
-// The full name DOS makes of a name (function 60h): drive, root, every `.` and `..` worked
-// out, upper case. The part that does not exist yet is taken as written.
-bool trueName(const SystemName& path, char (&full)[128]) {
-    Registers r;
-    r.ax = 0x6000;
-    r.si = offsetOf(path.text);
-    r.di = offsetOf(full);
-    return dosCall(r) == dosError::none;
-}
-
-bool findNext() {
-    Registers r;
-    r.ax = 0x4F00;
-    return dosCall(r) == dosError::none;
-}
-
 uint16_t nameKeys[handleCount];
 
 }  // namespace
@@ -48,15 +32,8 @@ uint16_t nameKeys[handleCount];
 FindArea findArea;
 
 bool findEntry(const SystemName& path, uint16_t mask) {
-    Registers r;
-    r.ax = 0x1A00;
-    r.dx = offsetOf(&findArea);
-    dosCall(r);
-    r = Registers{};
-    r.ax = 0x4E00;
-    r.cx = mask;
-    r.dx = offsetOf(path.text);
-    return dosCall(r) == dosError::none;
+    setTransferArea(&findArea);
+    return findFirstEntry(path.text, mask) == dosError::none;
 }
 
 bool nameTakenAt(const SystemName& path) {
@@ -78,7 +55,9 @@ void setNameKey(HostHandle handle, const char* name) {
     path.text[n] = 0;
     char full[128];
     uint16_t key = 0;
-    if (trueName(path, full)) {
+    // The full name DOS makes of it (function 60h): drive, root, every `.` and `..` worked
+    // out, upper case. The part that does not exist yet is taken as written.
+    if (trueName(path.text, full) == dosError::none) {
         key = 0x9E37;
         for (size_t i = 0; full[i] != 0; ++i) key = static_cast<uint16_t>((key ^ static_cast<uint8_t>(full[i])) * 0x0101 + 0x3B);
         if (key == 0) key = 1;
@@ -106,7 +85,7 @@ bool findFirst(Host&, ByteView pattern) {
     const SystemName path = systemName(pattern);
     if (path.error != 0) return false;
     // Read-only, hidden, system and archive files; directories, labels and devices never.
-    for (bool found = findEntry(path, 0x27); found; found = findNext()) {
+    for (bool found = findEntry(path, 0x27); found; found = findNextEntry() == dosError::none) {
         if ((findArea.attributes & (attributeDirectory | attributeVolume | attributeDevice)) == 0) return true;
     }
     return false;

@@ -22,8 +22,8 @@ UnpublishedFile* unpublishedFileOf(HostHandle handle) {
 void dropUnpublished() {
     for (UnpublishedFile& file : unpublishedFiles()) {
         if (file.handle == noHandle) continue;
-        closeHandle(static_cast<uint16_t>(file.handle));
-        removeName(file.name);
+        closeFile(static_cast<uint16_t>(file.handle));
+        removeFile(file.name);
         file.handle = noHandle;
     }
 }
@@ -55,10 +55,8 @@ OpenResult createUnnamed(Host&, ByteView name, ByteView) {
     for (size_t i = 0; i < directoryEnd; ++i) slot->name[i] = path.text[i];
 
     // Different runs start from different numbers: the clock's ticks since midnight.
-    Registers clock;
-    clock.ax = 0x2C00;
-    dosCall(clock);
-    uint32_t number = (uint32_t{clock.cx} << 8) ^ clock.dx;
+    const uint32_t clock = clockTime();
+    uint32_t number = ((clock >> 16) << 8) ^ (clock & 0xFFFF);
     static const char hex[] = "0123456789ABCDEF";
     for (int attempt = 0; attempt < 64; ++attempt, number += 0x9E37) {
         char* out = slot->name + directoryEnd;
@@ -67,14 +65,11 @@ OpenResult createUnnamed(Host&, ByteView name, ByteView) {
         for (int shift = 20; shift >= 0; shift -= 4) *out++ = hex[(number >> shift) & 0xF];
         const char extension[] = ".$$$";
         for (char c : extension) *out++ = c;
-        Registers r;
-        r.ax = 0x5B00;
-        r.cx = 0;
-        r.dx = offsetOf(slot->name);
-        const uint16_t error = dosCall(r);
+        uint16_t made = 0;
+        const uint16_t error = createNewFile(slot->name, made);
         if (error == dosError::fileExists) continue;
         if (error != dosError::none) return failure(error);
-        slot->handle = r.ax;
+        slot->handle = made;
         setNameKey(slot->handle, slot->name);
         return OpenResult{slot->handle, dosError::none};
     }
@@ -94,29 +89,19 @@ uint16_t publish(Host&, HostHandle handle, ByteView name) {
 
     // Closing the file writes its bytes, its length and its time to the disk. Then the
     // rename gives it the name; DOS refuses a name that is taken.
-    uint16_t error = closeHandle(static_cast<uint16_t>(handle));
+    uint16_t error = closeFile(static_cast<uint16_t>(handle));
     if (error != dosError::none) return error;
-    Registers r;
-    r.ax = 0x5600;
-    r.dx = offsetOf(file->name);
-    r.di = offsetOf(path.text);
-    error = dosCall(r);
+    error = renameFile(file->name, path.text);
     if (error != dosError::none && nameTakenAt(path)) error = dosError::fileExists;
     const char* now = error == dosError::none ? path.text : file->name;
     setNameKey(handle, now);
 
     // Open again under the same handle number, which the caller still holds.
-    Registers reopen;
-    reopen.ax = 0x3D02;
-    reopen.dx = offsetOf(now);
-    uint16_t openError = dosCall(reopen);
-    if (openError == dosError::none && reopen.ax != static_cast<uint16_t>(handle)) {
-        Registers force;
-        force.ax = 0x4600;
-        force.bx = reopen.ax;
-        force.cx = static_cast<uint16_t>(handle);
-        openError = dosCall(force);
-        closeHandle(reopen.ax);
+    uint16_t reopened = 0;
+    uint16_t openError = openFile(now, 2, reopened);
+    if (openError == dosError::none && reopened != static_cast<uint16_t>(handle)) {
+        openError = forceDuplicate(reopened, static_cast<uint16_t>(handle));
+        closeFile(reopened);
     }
     if (error == dosError::none) {
         // Published: no longer dropped. Should DOS refuse to open it again, the file is whole
@@ -126,7 +111,7 @@ uint16_t publish(Host&, HostHandle handle, ByteView name) {
     }
     if (openError != dosError::none) {
         // The temporary file cannot be held open again: it goes, as an unpublished one would.
-        removeName(file->name);
+        removeFile(file->name);
         file->handle = noHandle;
     }
     return error;

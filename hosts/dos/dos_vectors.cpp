@@ -23,26 +23,11 @@ uint16_t codeSegment() {
 
 Vector readVector(uint8_t number) {
     Vector vector;
-    uint16_t ax = static_cast<uint16_t>(0x3500 | number);
-    uint16_t bx = 0;
-    uint16_t es = 0;
-    asm volatile("int $0x21\n\tmovw %%es, %2\n\tpushw %%ds\n\tpopw %%es"
-                 : "+a"(ax), "=b"(bx), "=r"(es)
-                 :
-                 : "memory", "cc");
-    vector.offset = bx;
-    vector.segment = es;
+    getVector(number, vector.offset, vector.segment);
     return vector;
 }
 
-// Sets an interrupt vector through DOS, which changes it with interrupts held off.
-void writeVector(uint8_t number, Vector vector) {
-    const uint16_t ax = static_cast<uint16_t>(0x2500 | number);
-    asm volatile("pushw %%ds\n\tmovw %2, %%ds\n\tint $0x21\n\tpopw %%ds"
-                 :
-                 : "a"(ax), "d"(vector.offset), "r"(vector.segment)
-                 : "memory", "cc");
-}
+void writeVector(uint8_t number, Vector vector) { setVector(number, vector.offset, vector.segment); }
 
 // Points interrupts 24h and 23h at the run's own entries; false when they already are.
 bool hookVectors() {

@@ -21,16 +21,14 @@ namespace {
 // Whether the handle is a character device (CON, NUL, PRN...), which DOS opens under any
 // file name that names one: reading the console would wait for a key for good.
 bool isDevice(uint16_t handle) {
-    Registers r;
-    r.ax = 0x4400;
-    r.bx = handle;
-    return dosCall(r) != dosError::none || (r.dx & 0x80) != 0;
+    uint16_t info = 0;
+    return deviceInfo(handle, info) != dosError::none || (info & 0x80) != 0;
 }
 
 // A handle that names a disk file, or the handle closed and the open refused.
 OpenResult diskFileOnly(uint16_t handle) {
     if (!isDevice(handle)) return OpenResult{handle, dosError::none};
-    closeHandle(handle);
+    closeFile(handle);
     return failure(dosError::accessDenied);
 }
 
@@ -47,12 +45,10 @@ OpenResult open(Host&, ByteView name, HostAccess access, ByteView) {
     const SystemName path = systemName(name);
     if (path.error != 0) return failure(path.error);
     if (path.wildcard) return failure(dosError::fileNotFound);
-    Registers r;
-    r.ax = access == HostAccess::readWrite ? 0x3D02 : 0x3D00;
-    r.dx = offsetOf(path.text);
-    const uint16_t error = dosCall(r);
+    uint16_t handle = 0;
+    const uint16_t error = openFile(path.text, access == HostAccess::readWrite ? 2 : 0, handle);
     if (error != dosError::none) return failure(error);
-    const OpenResult opened = diskFileOnly(r.ax);
+    const OpenResult opened = diskFileOnly(handle);
     if (opened.error == dosError::none) setNameKey(opened.handle, path.text);
     return opened;
 }
@@ -64,16 +60,13 @@ OpenResult create(Host&, ByteView name) {
     if (path.wildcard) return failure(dosError::pathNotFound);
     // A device name would "create" the device: nothing is made under one.
     if (nameTakenAt(path) && (findArea.attributes & attributeDevice) != 0) return failure(dosError::fileExists);
-    Registers r;
-    r.ax = 0x5B00;  // refuses a name already taken
-    r.cx = 0;       // a normal file; DOS sets its archive bit
-    r.dx = offsetOf(path.text);
-    uint16_t error = dosCall(r);
+    uint16_t handle = 0;
+    uint16_t error = createNewFile(path.text, handle);
     // DOS refuses a directory of that name with an error of its own: any entry of the name
     // means the name is taken.
     if (error != dosError::none && nameTakenAt(path)) error = dosError::fileExists;
     if (error != dosError::none) return failure(error);
-    const OpenResult made = diskFileOnly(r.ax);
+    const OpenResult made = diskFileOnly(handle);
     if (made.error == dosError::none) setNameKey(made.handle, path.text);
     return made;
 }
@@ -82,10 +75,10 @@ uint16_t close(Host&, HostHandle handle) {
     const uint16_t refused = settle(handle);
     if (handle == piece.handle) dropPiece();
     forgetNameKey(handle);
-    uint16_t error = closeHandle(static_cast<uint16_t>(handle));
+    uint16_t error = closeFile(static_cast<uint16_t>(handle));
     if (refused != dosError::none) error = refused;
     if (UnpublishedFile* file = unpublishedFileOf(handle)) {
-        removeName(file->name);
+        removeFile(file->name);
         file->handle = noHandle;
     }
     return error;
@@ -93,35 +86,29 @@ uint16_t close(Host&, HostHandle handle) {
 
 LengthResult length(Host&, HostHandle handle) {
     if (const uint16_t refused = settle(handle)) return LengthResult{0, refused};
-    Registers r;
-    r.ax = 0x4202;  // to the end; every read and write moves the pointer first
-    r.bx = static_cast<uint16_t>(handle);
-    const uint16_t error = dosCall(r);
+    uint32_t end = 0;
+    // To the end; every read and write moves the pointer first.
+    const uint16_t error = movePointer(static_cast<uint16_t>(handle), 2, 0, end);
     if (error != dosError::none) return LengthResult{0, error};
-    return LengthResult{static_cast<FileOffset>((uint32_t{r.dx} << 16) | r.ax), dosError::none};
+    return LengthResult{static_cast<FileOffset>(end), dosError::none};
 }
 
 // A file's time as DOS keeps it: the date word above the time word, to two seconds.
 uint16_t getFileTime(Host&, HostHandle handle, FileTime& time) {
     if (const uint16_t refused = settle(handle)) return refused;
-    Registers r;
-    r.ax = 0x5700;
-    r.bx = static_cast<uint16_t>(handle);
-    const uint16_t error = dosCall(r);
+    uint16_t clock = 0;
+    uint16_t date = 0;
+    const uint16_t error = readFileTime(static_cast<uint16_t>(handle), clock, date);
     if (error != dosError::none) return error;
-    time.seconds = (int64_t{r.dx} << 16) | r.cx;
+    time.seconds = (int64_t{date} << 16) | clock;
     time.nanoseconds = 0;
     return dosError::none;
 }
 
 uint16_t setFileTime(Host&, HostHandle handle, FileTime time) {
     if (const uint16_t refused = settle(handle)) return refused;
-    Registers r;
-    r.ax = 0x5701;
-    r.bx = static_cast<uint16_t>(handle);
-    r.cx = static_cast<uint16_t>(time.seconds);
-    r.dx = static_cast<uint16_t>(time.seconds >> 16);
-    return dosCall(r);
+    return writeFileTime(static_cast<uint16_t>(handle), static_cast<uint16_t>(time.seconds),
+                         static_cast<uint16_t>(time.seconds >> 16));
 }
 
 // DOS runs one program at a time: no run can meet another, so no lock is taken.

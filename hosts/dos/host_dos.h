@@ -11,33 +11,254 @@
 
 namespace qwk::dos {
 
-// --- The DOS calls (dos_calls.cpp) ------------------------------------------------------------
+// --- The DOS calls (dos_calls.h, dos_calls.cpp) ------------------------------------------
 
-struct Registers {
-    uint16_t ax = 0, bx = 0, cx = 0, dx = 0, si = 0, di = 0;
+// Each DOS call the host and its run time make, by its line in dos_calls.h.
+enum class DosCall : uint8_t {
+#define QWK_DOS_CALL(name, function, changes, answers) name,
+#include "dos_calls.h"
 };
+
+// The registers of one call. DS and ES are both `segment` during the call, the program's
+// own when it is 0; after the call `segment` holds what DOS left in ES.
+struct Registers {
+    uint16_t ax = 0, bx = 0, cx = 0, dx = 0, si = 0, di = 0, segment = 0;
+};
+
+// The one entry every DOS call goes through: interrupt 21h with the registers in and out,
+// answering the error number, 0 when the carry flag is clear. A critical error answered
+// Fail during the call is error 71. A test build's trap puts its own entry in its place.
+struct DosCalls {
+    uint16_t (*interrupt)(DosCall call, Registers& r) = nullptr;
+};
+extern DosCalls dosCallTable;
+inline DosCalls& dosCalls() { return dosCallTable; }
+DosCalls realDosCalls();
 
 inline uint16_t offsetOf(const void* pointer) { return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(pointer)); }
 
-// One DOS call (interrupt 21h): the registers in and out, and the error number, 0 when the
-// carry flag is clear. A critical error answered Fail during the call is error 71.
-uint16_t dosCall(Registers& r);
-// The same with DS on another segment during the call: a read or write whose bytes lie in
-// memory beyond the program's segment (DX is their offset there).
-uint16_t dosCallWithData(Registers& r, uint16_t segment);
+// The calls, each filling its registers: a name is an offset in the program's segment, a
+// transfer's bytes lie at `offset` in `segment` (0: the program's own).
+inline constexpr uint8_t functionNumbers[] = {
+#define QWK_DOS_CALL(name, function, changes, answers) function,
+#include "dos_calls.h"
+};
+
+inline constexpr uint16_t functionOf(DosCall call, uint8_t low = 0) {
+    return static_cast<uint16_t>(functionNumbers[static_cast<uint8_t>(call)] << 8 | low);
+}
+
+inline uint16_t call(DosCall which, Registers& r) { return dosCalls().interrupt(which, r); }
+
+// A transfer of COUNT bytes at OFFSET in SEGMENT through function 3Fh or 40h.
+inline uint16_t transferCall(DosCall which, uint16_t handle, uint16_t segment, uint16_t offset, uint16_t count,
+                             uint16_t& moved) {
+    Registers r;
+    r.ax = functionOf(which);
+    r.bx = handle;
+    r.cx = count;
+    r.dx = offset;
+    r.segment = segment;
+    const uint16_t error = call(which, r);
+    moved = error == dosError::none ? r.ax : 0;
+    return error;
+}
+
+inline uint16_t nameCall(DosCall which, const char* name, uint16_t& handle, uint8_t low = 0) {
+    Registers r;
+    r.ax = functionOf(which, low);
+    r.dx = offsetOf(name);
+    const uint16_t error = call(which, r);
+    handle = r.ax;
+    return error;
+}
+
+inline uint16_t resetDisk() {
+    Registers r;
+    r.ax = functionOf(DosCall::resetDisk);
+    return call(DosCall::resetDisk, r);
+}
+
+inline uint16_t setTransferArea(const void* area) {
+    Registers r;
+    r.ax = functionOf(DosCall::setTransferArea);
+    r.dx = offsetOf(area);
+    return call(DosCall::setTransferArea, r);
+}
+
+// DOS changes the vector with interrupts held off.
+inline void setVector(uint8_t number, uint16_t offset, uint16_t segment) {
+    Registers r;
+    r.ax = functionOf(DosCall::setVector, number);
+    r.dx = offset;
+    r.segment = segment;
+    call(DosCall::setVector, r);
+}
+
+inline uint32_t clockTime() {
+    Registers r;
+    r.ax = functionOf(DosCall::clockTime);
+    call(DosCall::clockTime, r);
+    return uint32_t{r.cx} << 16 | r.dx;
+}
+
+inline void getVector(uint8_t number, uint16_t& offset, uint16_t& segment) {
+    Registers r;
+    r.ax = functionOf(DosCall::getVector, number);
+    call(DosCall::getVector, r);
+    offset = r.bx;
+    segment = r.segment;
+}
+
+inline uint16_t createFile(const char* name, uint16_t& handle) { return nameCall(DosCall::createFile, name, handle); }
+
+inline uint16_t openFile(const char* name, uint8_t access, uint16_t& handle) {
+    return nameCall(DosCall::openFile, name, handle, access);
+}
+
+inline uint16_t closeFile(uint16_t handle) {
+    Registers r;
+    r.ax = functionOf(DosCall::closeFile);
+    r.bx = handle;
+    return call(DosCall::closeFile, r);
+}
+
+inline uint16_t readFile(uint16_t handle, uint16_t segment, uint16_t offset, uint16_t count, uint16_t& moved) {
+    return transferCall(DosCall::readFile, handle, segment, offset, count, moved);
+}
+
+inline uint16_t writeFile(uint16_t handle, uint16_t segment, uint16_t offset, uint16_t count, uint16_t& moved) {
+    return transferCall(DosCall::writeFile, handle, segment, offset, count, moved);
+}
+
+inline uint16_t writeConsole(uint16_t handle, uint16_t segment, uint16_t offset, uint16_t count, uint16_t& moved) {
+    return transferCall(DosCall::writeConsole, handle, segment, offset, count, moved);
+}
+
+inline uint16_t removeFile(const char* name) {
+    uint16_t ignored = 0;
+    return nameCall(DosCall::removeFile, name, ignored);
+}
+
+inline uint16_t movePointer(uint16_t handle, uint8_t origin, uint32_t offset, uint32_t& at) {
+    Registers r;
+    r.ax = functionOf(DosCall::movePointer, origin);
+    r.bx = handle;
+    r.cx = static_cast<uint16_t>(offset >> 16);
+    r.dx = static_cast<uint16_t>(offset);
+    const uint16_t error = call(DosCall::movePointer, r);
+    at = uint32_t{r.dx} << 16 | r.ax;
+    return error;
+}
+
+inline uint16_t deviceInfo(uint16_t handle, uint16_t& info) {
+    Registers r;
+    r.ax = functionOf(DosCall::deviceInfo);
+    r.bx = handle;
+    const uint16_t error = call(DosCall::deviceInfo, r);
+    info = r.dx;
+    return error;
+}
+
+inline uint16_t forceDuplicate(uint16_t handle, uint16_t onto) {
+    Registers r;
+    r.ax = functionOf(DosCall::forceDuplicate);
+    r.bx = handle;
+    r.cx = onto;
+    return call(DosCall::forceDuplicate, r);
+}
+
+inline uint16_t allocateMemory(uint16_t paragraphs, uint16_t& segment, uint16_t& largest) {
+    Registers r;
+    r.ax = functionOf(DosCall::allocateMemory);
+    r.bx = paragraphs;
+    const uint16_t error = call(DosCall::allocateMemory, r);
+    segment = r.ax;
+    largest = r.bx;
+    return error;
+}
+
+inline uint16_t freeMemory(uint16_t segment) {
+    Registers r;
+    r.ax = functionOf(DosCall::freeMemory);
+    r.segment = segment;
+    return call(DosCall::freeMemory, r);
+}
+
+inline uint16_t resizeMemory(uint16_t paragraphs) {
+    Registers r;
+    r.ax = functionOf(DosCall::resizeMemory);
+    r.bx = paragraphs;
+    return call(DosCall::resizeMemory, r);
+}
+
+[[noreturn]] inline void exitProgram(uint8_t code) {
+    Registers r;
+    r.ax = functionOf(DosCall::exitProgram, code);
+    call(DosCall::exitProgram, r);
+    __builtin_unreachable();
+}
+
+inline uint16_t findFirstEntry(const char* pattern, uint16_t attributes) {
+    Registers r;
+    r.ax = functionOf(DosCall::findFirstEntry);
+    r.cx = attributes;
+    r.dx = offsetOf(pattern);
+    return call(DosCall::findFirstEntry, r);
+}
+
+inline uint16_t findNextEntry() {
+    Registers r;
+    r.ax = functionOf(DosCall::findNextEntry);
+    return call(DosCall::findNextEntry, r);
+}
+
+// DOS refuses a name that is taken: a rename never replaces an entry.
+inline uint16_t renameFile(const char* from, const char* to) {
+    Registers r;
+    r.ax = functionOf(DosCall::renameFile);
+    r.dx = offsetOf(from);
+    r.di = offsetOf(to);
+    return call(DosCall::renameFile, r);
+}
+
+inline uint16_t readFileTime(uint16_t handle, uint16_t& time, uint16_t& date) {
+    Registers r;
+    r.ax = functionOf(DosCall::readFileTime, 0);
+    r.bx = handle;
+    const uint16_t error = call(DosCall::readFileTime, r);
+    time = r.cx;
+    date = r.dx;
+    return error;
+}
+
+inline uint16_t writeFileTime(uint16_t handle, uint16_t time, uint16_t date) {
+    Registers r;
+    r.ax = functionOf(DosCall::writeFileTime, 1);
+    r.bx = handle;
+    r.cx = time;
+    r.dx = date;
+    return call(DosCall::writeFileTime, r);
+}
+
+// A normal file (DOS sets its archive bit); DOS refuses a name already taken.
+inline uint16_t createNewFile(const char* name, uint16_t& handle) { return nameCall(DosCall::createNewFile, name, handle); }
+
+inline uint16_t trueName(const char* name, char* full) {
+    Registers r;
+    r.ax = functionOf(DosCall::trueName);
+    r.si = offsetOf(name);
+    r.di = offsetOf(full);
+    return call(DosCall::trueName, r);
+}
 
 inline OpenResult failure(uint16_t error) { return OpenResult{noHandle, error}; }
-
-uint16_t closeHandle(uint16_t handle);
-void removeName(const char* name);
 
 // Offsets as DOS moves the file pointer: from the start, below 2 GiB.
 constexpr FileOffset offsetLimit = FileOffset{1} << 31;
 // A DOS read or write moves at most 64 KiB - 1 bytes; the host asks for 32 KiB at most.
 constexpr size_t largestTransfer = 0x8000;
 constexpr size_t handleCount = 20;  // the file numbers DOS gives a program by default
-
-uint16_t seekTo(uint16_t handle, FileOffset offset);
 
 // --- Names (dos_names.cpp) --------------------------------------------------------------------
 
@@ -135,7 +356,6 @@ uint16_t settle(HostHandle handle);
 // The memory blocks asked for at start, and given back at the end of the run.
 void takeMemory();
 void releaseMemory();
-void freeSegment(uint16_t segment);
 
 // --- Gathered output (dos_console.cpp) --------------------------------------------------------
 
