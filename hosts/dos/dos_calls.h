@@ -35,7 +35,7 @@ QWK_DOS_CALL(createFile, 0x3C, true, (0x05, 0x04, 0x1F))
 QWK_DOS_CALL(openFile, 0x3D, false, (0x05, 0x04, 0x1F))
 // Closing a file DOS has written to writes its last bytes, its length and its time.
 QWK_DOS_CALL(closeFile, 0x3E, true, (0x1D, 0x1F))
-QWK_DOS_CALL(readFile, 0x3F, false, (0x05, 0x1F, QWK_DOS_SHORT))
+QWK_DOS_CALL(readFile, 0x3F, false, (0x05, 0x1F))
 QWK_DOS_CALL(writeFile, 0x40, true, (0x05, 0x1D, 0x1F, QWK_DOS_SHORT))
 // Standard output and error: the same function on handles 1 and 2. A redirected output may
 // be a disk file that refuses the write.
