@@ -2,7 +2,7 @@
 // case it can hold, beside the native build on the same case. Usage:
 //
 //   run-cases [--packet NAME=DIR ...] [--only CASE ...] same-bytes WORK NATIVE-BIN [BUILD ...]
-//   run-cases [--packet NAME=DIR ...] [--only CASE ...] dos WORK NATIVE-BIN DOS-BIN DOS-TEST-BIN
+//   run-cases [--packet NAME=DIR ...] [--only CASE ...] dos WORK NATIVE-BIN DOS-BIN DOS-TEST-BIN [DOS-TRAP-BIN]
 //   run-cases [--packet NAME=DIR ...] [--only CASE ...] dos-sweep WORK DOS-TRAP-BIN
 //
 // same-bytes: the native programs (NATIVE-BIN) and each other build's (BUILD/bin, each
@@ -17,7 +17,9 @@
 // (tools/dosbox-run) beside the native programs: standard output, whether the exit code is
 // 0, and every file (names ignoring case, as DOS does; not the copies' times, which DOSBox
 // does not set). Where DOS keeps only the first entries of a list, the native run gets those
-// entries alone. Then the test build (DOS-TEST-BIN) reports the programs' memory on the
+// entries alone. With DOS-TRAP-BIN, the trap build's programs run each case again with no
+// fault, sending standard error to a file, and it must be the native run's byte for byte.
+// Then the test build (DOS-TEST-BIN) reports the programs' memory on the
 // measured cases and runs the DOS host's own checks.
 //
 // dos-sweep: the fault and kill sweeps of the DOS programs of the trap build
@@ -335,7 +337,7 @@ struct DosRun {
 
 // Each run of each case DOS can hold, on DOS and here, compared; the number that differ.
 int dosCompare(const std::vector<Case>& cases, const fs::path& work, const fs::path& nativeBin,
-               const fs::path& dosBin, size_t& held, size_t& compared) {
+               const fs::path& dosBin, const fs::path& trapBin, size_t& held, size_t& compared) {
     const fs::path dos = work / "dos";
     const fs::path native = work / "native";
     fs::create_directories(dos);
@@ -379,6 +381,37 @@ int dosCompare(const std::vector<Case>& cases, const fs::path& work, const fs::p
         runDosbox(dos, name);
     }
 
+    // Standard error, which DOS's shell cannot redirect: the same runs by the trap build with
+    // no fault, which sends it to a file. Not where DOS keeps only the first entries of a
+    // list, since the trap build has less memory for them.
+    const fs::path errors = work / "errors";
+    const auto errorsCompared = [&](const DosRun& r) { return !trapBin.empty() && r.c->listCutByMemory.empty(); };
+    if (!trapBin.empty()) {
+        fs::create_directories(errors);
+        const auto trapPrograms = dosPrograms(trapBin);
+        for (const auto& [program, file] : trapPrograms) fs::copy_file(trapBin / file, errors / file);
+        std::vector<const DosRun*> kept;
+        for (const DosRun& r : runs) {
+            if (errorsCompared(r)) kept.push_back(&r);
+        }
+        for (size_t first = 0, batch = 1; first < kept.size(); first += 60, ++batch) {
+            Batch bat;
+            for (size_t i = first; i < kept.size() && i < first + 60; ++i) {
+                const DosRun& r = *kept[i];
+                if (!writeTree(*r.c, errors / r.id)) std::exit(1);
+                const std::string tail = r.run->dosTail.empty() ? commandTail(*r.run) : r.run->dosTail;
+                bat.line("SET QWKTRAP=N 0 0 \\" + r.id + ".ERR");
+                bat.line("CD " + dosDirectory(r.id, r.run->directory));
+                bat.line("\\" + trapPrograms.at(r.run->program) + (tail.empty() ? "" : " " + tail) + ">NUL");
+                bat.line("CD \\");
+                bat.line("SET QWKTRAP=");
+            }
+            const std::string name = "ERR" + std::to_string(batch) + ".BAT";
+            writeFile((errors / name).string(), bat.text);
+            runDosbox(errors, name);
+        }
+    }
+
     // The native runs, and the comparison.
     int failures = 0;
     for (const DosRun& r : runs) {
@@ -406,6 +439,13 @@ int dosCompare(const std::vector<Case>& cases, const fs::path& work, const fs::p
         } else if (nativeOutput != dosOutput) {
             problem += " standard output differs;";
         }
+        const std::string nativeErrors = readFile((native / (r.id + ".errors")).string());
+        const std::string dosErrors = errorsCompared(r) ? readFile((errors / (r.id + ".ERR")).string()) : "";
+        // The trap's code and its record of the calls take about 1 KiB of the heap: a run
+        // that needs nearly all of it runs short there alone, and is named.
+        const bool trapShort = dosErrors == "Not enough memory\r\n" && nativeErrors != dosErrors;
+        const bool errorsDiffer = errorsCompared(r) && dosErrors != nativeErrors && !trapShort;
+        if (errorsDiffer) problem += " standard error differs;";
         const auto differences = treeDifferences(native / r.id, dos / r.id, true);
         if (!differences.empty()) problem += " files differ;";
         std::string note;
@@ -414,6 +454,7 @@ int dosCompare(const std::vector<Case>& cases, const fs::path& work, const fs::p
             if (kept >= total) problem += " DOS kept all " + std::to_string(total) + " entries, memory was not short;";
             note = " (DOS kept " + std::to_string(kept) + " of " + std::to_string(total) + " list entries)";
         }
+        if (trapShort) note += " (standard error not compared: the trap build ran short of memory)";
         ++compared;
         if (problem.empty()) {
             std::printf("  same: %s%s\n", r.label.c_str(), note.c_str());
@@ -424,6 +465,10 @@ int dosCompare(const std::vector<Case>& cases, const fs::path& work, const fs::p
         for (const std::string& line : differences) std::printf("    %s\n", line.c_str());
         if (dosRan) {
             std::printf("    here: %s\n    DOS:  %s\n", shown(nativeOutput, 2000).c_str(), shown(dosOutput, 2000).c_str());
+        }
+        if (errorsDiffer) {
+            std::printf("    errors here: %s\n    errors on DOS: %s\n", shown(nativeErrors, 2000).c_str(),
+                        shown(dosErrors, 2000).c_str());
         }
     }
     return failures;
@@ -522,11 +567,11 @@ int dosHostChecks(const fs::path& work, const fs::path& testBin) {
 }
 
 int dosChecks(const std::vector<Case>& cases, const fs::path& work, const fs::path& nativeBin, const fs::path& dosBin,
-              const fs::path& testBin) {
+              const fs::path& testBin, const fs::path& trapBin) {
     fs::remove_all(work);
     size_t held = 0;
     size_t compared = 0;
-    int failures = dosCompare(cases, work, nativeBin, dosBin, held, compared);
+    int failures = dosCompare(cases, work, nativeBin, dosBin, trapBin, held, compared);
     const int differing = failures;
     failures += dosMemory(cases, work, testBin);
     failures += dosHostChecks(work, testBin);
@@ -835,7 +880,7 @@ int usage() {
     std::fprintf(stderr,
                  "usage: run-cases [--packet NAME=DIR ...] [--only CASE ...] same-bytes WORK NATIVE-BIN [BUILD ...]\n"
                  "       run-cases [--packet NAME=DIR ...] [--only CASE ...] dos WORK NATIVE-BIN DOS-BIN\n"
-                 "                 DOS-TEST-BIN\n"
+                 "                 DOS-TEST-BIN [DOS-TRAP-BIN]\n"
                  "       run-cases [--packet NAME=DIR ...] [--only CASE ...] dos-sweep WORK DOS-TRAP-BIN\n");
     return 2;
 }
@@ -875,8 +920,9 @@ int main(int argc, char** argv) {
         return sameBytes(cases, work, nativeBin, builds);
     }
     if (args[0] == "dos-sweep" && args.size() == 3) return dosSweep(cases, work, fs::absolute(args[2]));
-    if (args[0] == "dos" && args.size() == 5) {
-        return dosChecks(cases, work, nativeBin, fs::absolute(args[3]), fs::absolute(args[4]));
+    if (args[0] == "dos" && (args.size() == 5 || args.size() == 6)) {
+        return dosChecks(cases, work, nativeBin, fs::absolute(args[3]), fs::absolute(args[4]),
+                         args.size() == 6 ? fs::absolute(args[5]) : fs::path());
     }
     return usage();
 }

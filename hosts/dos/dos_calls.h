@@ -24,8 +24,9 @@
 // The start-up (crt0.S) prints its one line with function 09h itself, before the run time
 // starts; nothing goes through the table then.
 QWK_DOS_CALL(printText, 0x09, false, ())
-// Writes every buffer DOS and a write-behind cache hold to the disk (docs/hosts.md).
-QWK_DOS_CALL(resetDisk, 0x0D, false, (0x1F))
+// Writes every buffer DOS and a write-behind cache hold to the disk (docs/hosts.md); it
+// answers nothing.
+QWK_DOS_CALL(resetDisk, 0x0D, false, ())
 QWK_DOS_CALL(setTransferArea, 0x1A, false, ())
 QWK_DOS_CALL(setVector, 0x25, false, ())
 QWK_DOS_CALL(clockTime, 0x2C, false, ())

@@ -23,20 +23,20 @@ extern const volatile uint8_t __program_prefix[256];
 namespace qwk::dos {
 namespace {
 
-// Whether a call is swept with the answer.
-bool sweptWith(DosCall call, uint16_t answer) {
-    switch (call) {
-#define QWK_DOS_ANSWERS(...) \
-    for (const uint16_t each : {__VA_ARGS__ __VA_OPT__(, ) 0xFFFF}) {   \
-        if (each == answer) return true;                                \
-    }                                                                   \
-    return false;
-#define QWK_DOS_CALL(name, function, changes, answers) \
-    case DosCall::name: {                              \
-        QWK_DOS_ANSWERS answers                        \
-    }
+// The answers each call is swept with, 0 for a short transfer, each list ending in FFh.
+struct Answers {
+    uint8_t list[6];
+};
+#define QWK_DOS_ANSWERS(...) {{__VA_ARGS__ __VA_OPT__(, ) 0xFF}},
+#define QWK_DOS_CALL(name, function, changes, answers) QWK_DOS_ANSWERS answers
+constexpr Answers answersOf[] = {
 #include "dos_calls.h"
+};
 #undef QWK_DOS_ANSWERS
+
+bool sweptWith(DosCall call, uint16_t answer) {
+    for (const uint8_t* each = answersOf[static_cast<uint8_t>(call)].list; *each != 0xFF; ++each) {
+        if (*each == answer) return true;
     }
     return false;
 }
@@ -51,7 +51,7 @@ struct Plan {
 Plan plan;
 DosCalls real = realDosCalls();
 uint16_t calls = 0;
-constexpr size_t traceRoom = 3000;
+constexpr size_t traceRoom = 512;  // more than the swept runs make
 uint8_t trace[traceRoom];
 
 uint8_t farByte(uint16_t segment, uint16_t offset) {
