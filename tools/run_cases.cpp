@@ -474,9 +474,12 @@ int dosCompare(const std::vector<Case>& cases, const fs::path& work, const fs::p
 
     // Standard error, which DOS's shell cannot redirect: the same runs by the trap build with
     // no fault, which sends it to a file. Not where DOS keeps only the first entries of a
-    // list, since the trap build has less memory for them.
+    // list, since the trap build has less memory for them, nor for a case on drive C, whose
+    // runs each need a session with its own files mounted there.
     const fs::path errors = work / "errors";
-    const auto errorsCompared = [&](const DosRun& r) { return !trapBin.empty() && r.c->listCutByMemory.empty(); };
+    const auto errorsCompared = [&](const DosRun& r) {
+        return !trapBin.empty() && r.c->listCutByMemory.empty() && !r.c->onDriveC;
+    };
     if (!trapBin.empty()) {
         fs::create_directories(errors);
         const auto trapPrograms = dosPrograms(trapBin);
@@ -485,7 +488,7 @@ int dosCompare(const std::vector<Case>& cases, const fs::path& work, const fs::p
         for (const DosRun& r : runs) {
             if (errorsCompared(r)) kept.push_back(&r);
         }
-        for (size_t first = 0, batch = 1; first < kept.size(); first += 60, ++batch) {
+        for (size_t first = 0, errorBatch = 1; first < kept.size(); first += 60, ++errorBatch) {
             Batch bat;
             for (size_t i = first; i < kept.size() && i < first + 60; ++i) {
                 const DosRun& r = *kept[i];
@@ -497,7 +500,7 @@ int dosCompare(const std::vector<Case>& cases, const fs::path& work, const fs::p
                 bat.line("CD \\");
                 bat.line("SET QWKTRAP=");
             }
-            const std::string name = "ERR" + std::to_string(batch) + ".BAT";
+            const std::string name = "ERR" + std::to_string(errorBatch) + ".BAT";
             writeFile((errors / name).string(), bat.text);
             runDosbox(errors, name);
         }
