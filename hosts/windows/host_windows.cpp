@@ -27,11 +27,14 @@
 #include "host.h"
 #include "dos_names.h"
 #include "host_platform.h"
+#include "host_windows.h"
 
 namespace qwk {
 namespace {
 
 using WideName = std::wstring;
+
+WindowsCalls& sys() { return windowsCalls(); }
 
 HANDLE toHandle(HostHandle handle) { return reinterpret_cast<HANDLE>(handle); }
 HostHandle fromHandle(HANDLE handle) { return reinterpret_cast<HostHandle>(handle); }
@@ -145,7 +148,7 @@ constexpr DWORD shareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELET
 
 // What the file behind a handle is; false when the handle cannot tell.
 bool describe(HANDLE handle, BY_HANDLE_FILE_INFORMATION& info) {
-    return ::GetFileType(handle) == FILE_TYPE_DISK && ::GetFileInformationByHandle(handle, &info) != 0;
+    return sys().GetFileType(handle) == FILE_TYPE_DISK && sys().GetFileInformationByHandle(handle, &info) != 0;
 }
 
 bool isDirectory(const BY_HANDLE_FILE_INFORMATION& info) {
@@ -154,12 +157,12 @@ bool isDirectory(const BY_HANDLE_FILE_INFORMATION& info) {
 
 // A name of a regular file once every link is followed.
 bool isRegularFile(const WideName& path) {
-    HANDLE handle = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, shareAll, nullptr, OPEN_EXISTING,
+    HANDLE handle = sys().CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, shareAll, nullptr, OPEN_EXISTING,
                                   FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return false;
     BY_HANDLE_FILE_INFORMATION info{};
     const bool regular = describe(handle, info) && !isDirectory(info);
-    ::CloseHandle(handle);
+    sys().CloseHandle(handle);
     return regular;
 }
 
@@ -167,7 +170,7 @@ bool isRegularFile(const WideName& path) {
 WideName finalName(HANDLE handle) {
     std::vector<wchar_t> buffer(MAX_PATH + 1);
     for (;;) {
-        const DWORD size = ::GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()),
+        const DWORD size = sys().GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()),
                                                        FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
         if (size == 0) return WideName();
         if (size < buffer.size()) {
@@ -199,10 +202,10 @@ WideName systemLastComponent(const WideName& path) {
     if (size == 0) return WideName();
     WideName full(size, L'\0');
     full.resize(::GetFullPathNameW(path.c_str(), size, full.data(), nullptr));
-    size = ::GetLongPathNameW(full.c_str(), nullptr, 0);
+    size = sys().GetLongPathNameW(full.c_str(), nullptr, 0);
     if (size != 0) {
         WideName longName(size, L'\0');
-        longName.resize(::GetLongPathNameW(full.c_str(), longName.data(), size));
+        longName.resize(sys().GetLongPathNameW(full.c_str(), longName.data(), size));
         if (!longName.empty()) full = longName;
     }
     return lastComponent(full);
@@ -214,11 +217,11 @@ WideName systemLastComponent(const WideName& path) {
 // of the directory and the component as the name gives them.
 bool reachedDirectly(HANDLE handle, const SystemName& name) {
     const WideName file = finalName(handle);
-    HANDLE directory = ::CreateFileW(name.directory.c_str(), FILE_READ_ATTRIBUTES, shareAll, nullptr, OPEN_EXISTING,
+    HANDLE directory = sys().CreateFileW(name.directory.c_str(), FILE_READ_ATTRIBUTES, shareAll, nullptr, OPEN_EXISTING,
                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (directory == INVALID_HANDLE_VALUE) return false;
     const WideName parent = finalName(directory);
-    ::CloseHandle(directory);
+    sys().CloseHandle(directory);
     if (file.empty() || parent.empty() || file.size() <= parent.size() + 1) return false;
     if (!isSeparator(file[parent.size()]) || !sameText(file.substr(0, parent.size()), parent)) return false;
     return sameText(file.substr(parent.size() + 1), systemLastComponent(name.path));
@@ -238,11 +241,11 @@ uint16_t checkWritable(HANDLE handle, const SystemName& name, bool madeNow) {
 bool setDeleteOnClose(HANDLE handle, bool remove) {
     FILE_DISPOSITION_INFO disposition{};
     disposition.DeleteFile = remove ? TRUE : FALSE;
-    return ::SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+    return sys().SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition) != 0;
 }
 
 HANDLE openForLooking(const WideName& path) {
-    return ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, shareAll, nullptr, OPEN_EXISTING,
+    return sys().CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, shareAll, nullptr, OPEN_EXISTING,
                          FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
@@ -259,7 +262,7 @@ WideName rootName(ByteView directory) {
     HANDLE handle = openForLooking(root.path);
     if (handle == INVALID_HANDLE_VALUE) return WideName();
     const WideName name = finalName(handle);
-    ::CloseHandle(handle);
+    sys().CloseHandle(handle);
     return name;
 }
 
@@ -289,7 +292,7 @@ WideName finalNameFor(const WideName& name) {
         HANDLE handle = openForLooking(existing);
         if (handle != INVALID_HANDLE_VALUE) {
             const WideName reached = finalName(handle);
-            ::CloseHandle(handle);
+            sys().CloseHandle(handle);
             if (reached.empty()) return WideName();
             return reached + missing;
         }
@@ -333,7 +336,7 @@ OpenResult createTemporary(const WideName& directory) {
         wchar_t temporary[32];
         ::wsprintfW(temporary, L"~qwk%08x.tmp", seed + counter++ * 40503u);
         const WideName path = joinName(directory, temporary);
-        HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, shareAll, nullptr,
+        HANDLE handle = sys().CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, shareAll, nullptr,
                                       CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         if (handle == INVALID_HANDLE_VALUE) {
             const DWORD error = ::GetLastError();
@@ -343,8 +346,8 @@ OpenResult createTemporary(const WideName& directory) {
         // Marked for deletion at once: a run that ends, however it ends, drops the file.
         if (!setDeleteOnClose(handle, true)) {
             const uint16_t error = lastError();
-            ::CloseHandle(handle);
-            ::DeleteFileW(path.c_str());
+            sys().CloseHandle(handle);
+            sys().DeleteFileW(path.c_str());
             return failure(error);
         }
         return OpenResult{fromHandle(handle), dosError::none};
@@ -362,7 +365,7 @@ OpenResult open(Host&, ByteView name, HostAccess access, ByteView directory) {
     if (resolved.wildcard) return failure(dosError::fileNotFound);
     const bool writing = access == HostAccess::readWrite;
     // Writing never goes through a reparse point: its own attributes are looked at below.
-    HANDLE handle = ::CreateFileW(resolved.path.c_str(), writing ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ,
+    HANDLE handle = sys().CreateFileW(resolved.path.c_str(), writing ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ,
                                   shareAll, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL | (writing ? FILE_FLAG_OPEN_REPARSE_POINT : 0), nullptr);
     if (handle == INVALID_HANDLE_VALUE) return failure(lastError());
@@ -371,13 +374,13 @@ OpenResult open(Host&, ByteView name, HostAccess access, ByteView directory) {
                                      : (describe(handle, info) && !isDirectory(info) ? dosError::none
                                                                                        : dosError::accessDenied);
     if (refused != 0) {
-        ::CloseHandle(handle);
+        sys().CloseHandle(handle);
         return failure(refused);
     }
     // Below a directory, the file opened must lie below it once every link is followed, before
     // any byte of it is read or written.
     if (!directory.empty() && !staysInside(handle, rootName(directory), false)) {
-        ::CloseHandle(handle);
+        sys().CloseHandle(handle);
         return refusedOutside();
     }
     return OpenResult{fromHandle(handle), dosError::none};
@@ -387,24 +390,24 @@ OpenResult create(Host&, ByteView name) {
     const SystemName resolved = systemName(name);
     if (resolved.error != 0) return failure(resolved.error);
     if (resolved.wildcard) return failure(dosError::pathNotFound);
-    if (::GetFileAttributesW(resolved.path.c_str()) != INVALID_FILE_ATTRIBUTES) return failure(dosError::fileExists);
+    if (sys().GetFileAttributesW(resolved.path.c_str()) != INVALID_FILE_ATTRIBUTES) return failure(dosError::fileExists);
     // A new file is made only where no entry is, so that nothing is ever made at the far end
     // of a link.
-    HANDLE handle = ::CreateFileW(resolved.path.c_str(), GENERIC_READ | GENERIC_WRITE, shareAll, nullptr, CREATE_NEW,
+    HANDLE handle = sys().CreateFileW(resolved.path.c_str(), GENERIC_READ | GENERIC_WRITE, shareAll, nullptr, CREATE_NEW,
                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD error = ::GetLastError();
         // An entry the attributes did not show (one made meanwhile, a dangling link) takes
         // the name.
         if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ||
-            ::GetFileAttributesW(resolved.path.c_str()) != INVALID_FILE_ATTRIBUTES) {
+            sys().GetFileAttributesW(resolved.path.c_str()) != INVALID_FILE_ATTRIBUTES) {
             return failure(dosError::fileExists);
         }
         return failure(error == ERROR_FILE_NOT_FOUND ? dosError::pathNotFound : errorFromSystem(error));
     }
     const uint16_t refused = checkWritable(handle, resolved, true);
     if (refused != 0) {
-        ::CloseHandle(handle);
+        sys().CloseHandle(handle);
         return failure(refused);
     }
     return OpenResult{fromHandle(handle), dosError::none};
@@ -428,13 +431,13 @@ OpenResult createUnnamed(Host&, ByteView name, ByteView directory) {
         HANDLE existing = openForLooking(resolved.path);
         if (existing != INVALID_HANDLE_VALUE) {
             const bool inside = staysInside(existing, root, false);
-            ::CloseHandle(existing);
+            sys().CloseHandle(existing);
             if (!inside) return refusedOutside();
         }
         held = openForLooking(resolved.directory);
         if (held != INVALID_HANDLE_VALUE) {
             if (!staysInside(held, root, true)) {
-                ::CloseHandle(held);
+                sys().CloseHandle(held);
                 return refusedOutside();
             }
             made = finalName(held);
@@ -447,13 +450,13 @@ OpenResult createUnnamed(Host&, ByteView name, ByteView directory) {
     }
     const OpenResult file = createTemporary(made);
     if (file.handle == noHandle || directory.empty()) {
-        if (held != INVALID_HANDLE_VALUE) ::CloseHandle(held);
+        if (held != INVALID_HANDLE_VALUE) sys().CloseHandle(held);
         return file;
     }
     // The file itself, made where the name led, must lie inside too.
     if (held == INVALID_HANDLE_VALUE || !staysInside(toHandle(file.handle), root, false)) {
-        ::CloseHandle(toHandle(file.handle));
-        if (held != INVALID_HANDLE_VALUE) ::CloseHandle(held);
+        sys().CloseHandle(toHandle(file.handle));
+        if (held != INVALID_HANDLE_VALUE) sys().CloseHandle(held);
         return refusedOutside();
     }
     heldDirectories().push_back(HeldDirectory{toHandle(file.handle), held});
@@ -473,16 +476,16 @@ uint16_t publish(Host&, HostHandle handle, ByteView name) {
         if (where.empty()) return lastError();
         resolved.path = joinName(where, resolved.last);
     }
-    if (::FlushFileBuffers(file) == 0) return lastError();
+    if (sys().FlushFileBuffers(file) == 0) return lastError();
     // The target is looked at first: a move onto an existing entry must never happen, and a
     // refused name leaves the file where it was.
-    if (::GetFileAttributesW(resolved.path.c_str()) != INVALID_FILE_ATTRIBUTES) return dosError::fileExists;
+    if (sys().GetFileAttributesW(resolved.path.c_str()) != INVALID_FILE_ATTRIBUTES) return dosError::fileExists;
     const WideName current = finalName(file);
     if (current.empty()) return lastError();
     if (!setDeleteOnClose(file, false)) return lastError();
     // Without MOVEFILE_REPLACE_EXISTING an existing entry of the name refuses the move;
     // write-through returns only once the new name is on the disk.
-    if (::MoveFileExW(current.c_str(), resolved.path.c_str(), MOVEFILE_WRITE_THROUGH) == 0) {
+    if (sys().MoveFileExW(current.c_str(), resolved.path.c_str(), MOVEFILE_WRITE_THROUGH) == 0) {
         const uint16_t error = lastError();
         setDeleteOnClose(file, true);
         return error == dosError::fileNotFound ? dosError::pathNotFound : error;
@@ -493,7 +496,7 @@ uint16_t publish(Host&, HostHandle handle, ByteView name) {
 bool nameTaken(Host&, ByteView name) {
     const SystemName resolved = systemName(name);
     if (resolved.error != 0 || resolved.wildcard) return false;
-    if (::GetFileAttributesW(resolved.path.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+    if (sys().GetFileAttributesW(resolved.path.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
     // An entry that cannot be looked at (one being deleted, one locked) still takes its name.
     const DWORD error = ::GetLastError();
     return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND && error != ERROR_INVALID_NAME &&
@@ -505,11 +508,11 @@ uint16_t close(Host&, HostHandle handle) {
     std::vector<HeldDirectory>& held = heldDirectories();
     for (size_t i = 0; i < held.size(); ++i) {
         if (held[i].file != toHandle(handle)) continue;
-        ::CloseHandle(held[i].directory);
+        sys().CloseHandle(held[i].directory);
         held.erase(held.begin() + static_cast<std::ptrdiff_t>(i));
         break;
     }
-    return ::CloseHandle(toHandle(handle)) != 0 ? dosError::none : lastError();
+    return sys().CloseHandle(toHandle(handle)) != 0 ? dosError::none : lastError();
 }
 
 namespace {
@@ -542,14 +545,14 @@ IoResult transfer(FileOffset offset, size_t count, Transfer step) {
 IoResult read(Host&, HostHandle handle, FileOffset offset, void* buffer, size_t count) {
     auto* bytes = static_cast<char*>(buffer);
     return transfer(offset, count, [&](size_t from, DWORD piece, DWORD& done, OVERLAPPED& place) {
-        return ::ReadFile(toHandle(handle), bytes + from, piece, &done, &place) != 0;
+        return sys().ReadFile(toHandle(handle), bytes + from, piece, &done, &place) != 0;
     });
 }
 
 IoResult write(Host&, HostHandle handle, FileOffset offset, const void* data, size_t count) {
     const auto* bytes = static_cast<const char*>(data);
     IoResult result = transfer(offset, count, [&](size_t from, DWORD piece, DWORD& done, OVERLAPPED& place) {
-        return ::WriteFile(toHandle(handle), bytes + from, piece, &done, &place) != 0;
+        return sys().WriteFile(toHandle(handle), bytes + from, piece, &done, &place) != 0;
     });
     if (result.error == 0 && static_cast<size_t>(result.count) < count) result.error = dosError::diskFull;
     return result;
@@ -561,7 +564,7 @@ IoResult copyRange(Host&, HostHandle, HostHandle, FileOffset, size_t) { return I
 
 LengthResult length(Host&, HostHandle handle) {
     LARGE_INTEGER size{};
-    if (::GetFileSizeEx(toHandle(handle), &size) == 0) return LengthResult{0, lastError()};
+    if (sys().GetFileSizeEx(toHandle(handle), &size) == 0) return LengthResult{0, lastError()};
     return LengthResult{static_cast<FileOffset>(size.QuadPart), dosError::none};
 }
 
@@ -573,7 +576,7 @@ bool findFirst(Host&, ByteView pattern) {
     // matched here instead, the way every host matches a pattern.
     const Bytes lastPattern = narrow(resolved.last.data(), static_cast<int>(resolved.last.size()));
     WIN32_FIND_DATAW entry{};
-    HANDLE search = ::FindFirstFileW(joinName(resolved.directory, L"*").c_str(), &entry);
+    HANDLE search = sys().FindFirstFileW(joinName(resolved.directory, L"*").c_str(), &entry);
     if (search == INVALID_HANDLE_VALUE) return false;
     bool found = false;
     do {
@@ -584,8 +587,8 @@ bool findFirst(Host&, ByteView pattern) {
             isRegularFile(joinName(resolved.directory, entry.cFileName))) {
             found = true;
         }
-    } while (!found && ::FindNextFileW(search, &entry) != 0);
-    ::FindClose(search);
+    } while (!found && sys().FindNextFileW(search, &entry) != 0);
+    sys().FindClose(search);
     return found;
 }
 
@@ -594,7 +597,7 @@ constexpr int64_t stepsPerSecond = 10000000;
 
 uint16_t getFileTime(Host&, HostHandle handle, FileTime& time) {
     FILETIME written{};
-    if (::GetFileTime(toHandle(handle), nullptr, nullptr, &written) == 0) return lastError();
+    if (sys().GetFileTime(toHandle(handle), nullptr, nullptr, &written) == 0) return lastError();
     const int64_t steps = static_cast<int64_t>((static_cast<uint64_t>(written.dwHighDateTime) << 32) |
                                                written.dwLowDateTime);
     time.seconds = steps / stepsPerSecond;
@@ -611,7 +614,7 @@ uint16_t setFileTime(Host&, HostHandle handle, FileTime time) {
     FILETIME written{};
     written.dwLowDateTime = static_cast<DWORD>(steps & 0xffffffffu);
     written.dwHighDateTime = static_cast<DWORD>(steps >> 32);
-    return ::SetFileTime(toHandle(handle), nullptr, nullptr, &written) != 0 ? dosError::none : lastError();
+    return sys().SetFileTime(toHandle(handle), nullptr, nullptr, &written) != 0 ? dosError::none : lastError();
 }
 
 // The byte the lock covers: 2^62, far past the end of any file. Windows enforces a lock on
@@ -623,21 +626,21 @@ OpenResult lock(Host&, ByteView name, HostLock kind, bool wait) {
     const SystemName resolved = systemName(name);
     if (resolved.error != 0) return failure(resolved.error);
     if (resolved.wildcard) return failure(dosError::fileNotFound);
-    HANDLE handle = ::CreateFileW(resolved.path.c_str(), GENERIC_READ, shareAll, nullptr, OPEN_EXISTING,
+    HANDLE handle = sys().CreateFileW(resolved.path.c_str(), GENERIC_READ, shareAll, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return failure(lastError());
     BY_HANDLE_FILE_INFORMATION info{};
     if (!describe(handle, info) || isDirectory(info)) {
-        ::CloseHandle(handle);
+        sys().CloseHandle(handle);
         return failure(dosError::accessDenied);
     }
     OVERLAPPED place{};
     place.OffsetHigh = lockedByteHigh;
     const DWORD flags = (kind == HostLock::exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0) |
                         (wait ? 0 : LOCKFILE_FAIL_IMMEDIATELY);
-    if (::LockFileEx(handle, flags, 0, 1, 0, &place) != 0) return OpenResult{fromHandle(handle), dosError::none};
+    if (sys().LockFileEx(handle, flags, 0, 1, 0, &place) != 0) return OpenResult{fromHandle(handle), dosError::none};
     const DWORD error = ::GetLastError();
-    ::CloseHandle(handle);
+    sys().CloseHandle(handle);
     // Taken by another run, or refused by a file system without locks.
     return failure(error == ERROR_LOCK_VIOLATION ? dosError::lockViolation : dosError::invalidFunction);
 }
@@ -704,5 +707,28 @@ Bytes rawTail(int, char**) {
 }
 
 }  // namespace platform
+
+namespace {
+
+// The real entries: each passes its arguments on to the system's call of its name.
+namespace real {
+#define QWK_WINDOWS_CALL(name, result, parameters, arguments, failed, changes, errors) \
+    result WINAPI name parameters { return ::name arguments; }
+#include "windows_calls.h"
+}  // namespace real
+
+}  // namespace
+
+WindowsCalls realWindowsCalls() {
+    WindowsCalls calls;
+#define QWK_WINDOWS_CALL(name, result, parameters, arguments, failed, changes, errors) calls.name = real::name;
+#include "windows_calls.h"
+    return calls;
+}
+
+WindowsCalls& windowsCalls() {
+    static WindowsCalls calls = realWindowsCalls();
+    return calls;
+}
 
 }  // namespace qwk
