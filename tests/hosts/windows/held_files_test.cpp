@@ -30,8 +30,6 @@ using fixture::attachLine;
 using testing::readFile;
 using testing::writeFile;
 
-std::wstring wide(const std::string& utf8) { return fs::u8path(utf8).wstring(); }
-
 const std::map<std::string, std::string>& sources() {
     static const std::map<std::string, std::string> files = [] {
         std::string big(100000, '\0');
@@ -73,7 +71,9 @@ void expectEachCopyMadeOrNamed(const testing::TestHost& test, const std::string&
         const bool made = testing::pathExists("out/" + copy);
         const bool named = test.errors.find("OUT\\" + copy + ": ") != std::string::npos ||
                            test.errors.find("PKT\\MESSAGES.DAT: ") != std::string::npos;
-        if (made) EXPECT_EQ(readFile("out/" + copy), sources().at(name)) << what << ": " << copy;
+        if (made) {
+            EXPECT_EQ(readFile("out/" + copy), sources().at(name)) << what << ": " << copy;
+        }
         if (made && after.substr(line, 72) == attachLine(copy)) continue;
         EXPECT_TRUE(named) << what << ": " << copy << (made ? " not patched" : " not made") << " and no line says why\n"
                            << test.errors;
@@ -124,34 +124,48 @@ TEST(WindowsHeldFiles, AScannerOpeningEachNewFileOfTheTargetAtAnyCall) {
     testing::InDirectory in(dir.path());
     prepare();
     testing::TestHost alone;
-    int calls = 0;
+    // Where in the run's calls (counted as onCall counts them) each call that changed files is.
+    std::vector<int> changes;
     {
         testing::SystemCallTrap trap;
         ASSERT_EQ(runClipfast(alone.host, "pkt out"), 0);
-        calls = static_cast<int>(trap.trace.size());
+        std::vector<int> callAt;  // the call at each position the trap counts
+        for (size_t i = 0; i < trap.trace.size(); ++i) {
+            if (!testing::directoryRead(trap.trace[i])) callAt.push_back(static_cast<int>(i + 1));
+        }
+        for (const int position : trap.changes) changes.push_back(callAt.at(static_cast<size_t>(position - 1)));
     }
     ASSERT_EQ(alone.errors, "");
     expectEachCopyMadeOrNamed(alone, "alone");
     const std::string output = alone.output;
 
+    // A scanner that shares no deletes cannot open a file while the run holds it, which the
+    // run's own handle refuses; one that shares deletes too holds the new files under their
+    // temporary names as well, while the run writes, times and names them.
     struct Row {
         std::string name;
         DWORD share;
+        bool heldUnderTemporaryNames;
     };
-    const Row rows[] = {{"sharing reads and writes", FILE_SHARE_READ | FILE_SHARE_WRITE}, {"sharing nothing", 0}};
+    const Row rows[] = {{"sharing reads and writes", FILE_SHARE_READ | FILE_SHARE_WRITE, false},
+                        {"sharing nothing", 0, false},
+                        {"sharing reads, writes and deletes", FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, true}};
     for (const Row& row : rows) {
-        // The scanner's first look at each call position in turn, and from then on before
-        // every call.
-        int copiedWhileHeld = 0;
-        for (int first = 1; first <= calls; ++first) {
+        // The scanner's first look right after each call that changed files in turn (a file
+        // made, written, marked, timed or named), and from then on before every call.
+        int refused = 0;
+        int temporaryHeld = 0;
+        for (const int changed : changes) {
+            const int first = changed + 1;
             const std::string what = "a scanner " + row.name + " from call " + std::to_string(first);
             prepare();
-            Scanner scanner{row.share};
+            Scanner scanner;
+            scanner.share = row.share;
             testing::TestHost test;
             {
                 testing::SystemCallTrap trap;
-                trap.onCall = [&](int position) {
-                    if (position >= first) scanner.look();
+                trap.onCall = [&](int at) {
+                    if (at >= first) scanner.look();
                 };
                 ASSERT_EQ(runClipfast(test.host, "pkt out"), 0) << what;
             }
@@ -159,11 +173,19 @@ TEST(WindowsHeldFiles, AScannerOpeningEachNewFileOfTheTargetAtAnyCall) {
             EXPECT_EQ(test.output, output) << what;
             expectEachCopyMadeOrNamed(test, what);
             EXPECT_EQ(test.errors, "") << what;
-            if (!scanner.held.empty()) ++copiedWhileHeld;
+            // The scanner held every copy while the run went on.
+            for (const std::string& name : listed) {
+                const std::string copy = name.substr(0, name.find('.')) + ".000";
+                EXPECT_TRUE(scanner.held.count(fs::u8path(copy).wstring())) << what << ": " << copy;
+            }
+            refused += scanner.refused;
+            for (const std::wstring& name : scanner.held) temporaryHeld += testing::isTemporaryName(fs::path(name).string());
             if (::testing::Test::HasFailure()) return;
         }
-        // The scanner met the run's files: it held some of them while the run went on.
-        EXPECT_GT(copiedWhileHeld, 0) << row.name;
+        // It met files the run held, and held the run's files under their temporary names
+        // where it shares deletes.
+        EXPECT_EQ(refused > 0, !row.heldUnderTemporaryNames) << row.name;
+        EXPECT_EQ(temporaryHeld > 0, row.heldUnderTemporaryNames) << row.name;
     }
 }
 
@@ -175,11 +197,18 @@ TEST(WindowsHeldFiles, AReaderHoldingTheMessageFile) {
         DWORD share;
         std::string errors;
     };
+    // A reader that lets others write changes nothing; one that does not keeps the message
+    // file from being opened for writing, and the run says so for that file: its copies are
+    // made, their attach lines stay as they were.
+    const std::string refused = "clipfast: PKT\\MESSAGES.DAT: access denied\n";
     const Row rows[] = {
         {"sharing reads and writes", FILE_SHARE_READ | FILE_SHARE_WRITE, ""},
-        {"sharing reads", FILE_SHARE_READ, "?"},
-        {"sharing nothing", 0, "?"},
+        {"sharing reads", FILE_SHARE_READ, refused},
+        {"sharing nothing", 0, refused},
     };
+    prepare();
+    testing::TestHost alone;
+    ASSERT_EQ(runClipfast(alone.host, "pkt out"), 0);
     for (const Row& row : rows) {
         prepare();
         HANDLE reader = ::CreateFileW(L"pkt\\MESSAGES.DAT", GENERIC_READ, row.share, nullptr, OPEN_EXISTING,
@@ -189,7 +218,7 @@ TEST(WindowsHeldFiles, AReaderHoldingTheMessageFile) {
         const int exitCode = runClipfast(test.host, "pkt out");
         ::CloseHandle(reader);
         EXPECT_EQ(exitCode, 0) << row.name;
-        std::printf("%s:\n%s---\n%s===\n", row.name.c_str(), test.output.c_str(), test.errors.c_str());
+        EXPECT_EQ(test.output, alone.output) << row.name;
         EXPECT_EQ(test.errors, row.errors) << row.name;
         expectEachCopyMadeOrNamed(test, "a reader " + row.name);
     }
