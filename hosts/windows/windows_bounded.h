@@ -1,0 +1,39 @@
+// Files opened and made below a directory they must not lead out of, and the checks of what
+// a handle opened for writing reached: its final name shows where every link on the way led.
+// Private to the Windows host.
+#pragma once
+
+#include <cstdint>
+
+#include "bytes.h"
+#include "host.h"
+#include "windows_names.h"
+
+namespace qwk::windows {
+
+// Refuses what the host must not write: anything but a regular file on a disk, a reparse
+// point, a file whose read-only attribute is set (unless made just now), and a file that is
+// not the entry its name gives but one a link leads to.
+uint16_t checkWritable(HANDLE handle, const SystemName& name, bool madeNow);
+
+// Where a name must stay: the final name of the directory it is to lie below, every link on
+// the way to it followed; empty where there is no such directory.
+WideName rootName(ByteView directory);
+
+// Whether what the handle opened lies below the root (or, for a directory the file is to be
+// made in, is the root itself).
+bool staysInside(HANDLE handle, const WideName& root, bool rootItself);
+
+inline OpenResult refusedOutside() { return OpenResult{noHandle, dosError::accessDenied, true}; }
+
+// Where a file with no name yet is made for a name below the directory: the directory its
+// last component lies in, held (or INVALID_HANDLE_VALUE where it does not exist), and the
+// name to make the file in; or the refusal (`outside`).
+struct DirectoryBelow {
+    HANDLE held = INVALID_HANDLE_VALUE;
+    WideName made;
+    bool outside = false;
+};
+DirectoryBelow directoryBelow(const SystemName& name, const WideName& root);
+
+}  // namespace qwk::windows

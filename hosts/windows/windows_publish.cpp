@@ -1,0 +1,154 @@
+// Files made under a temporary name in the target directory, `~qwk`, eight hexadecimal digits
+// and `.tmp`, marked to be deleted when their handle closes, and publishing: the mark cleared
+// and the file moved to its name without replacing anything. Only a process ended between
+// the two leaves the file, whole, under its temporary name.
+#include <cstddef>
+#include <vector>
+
+#include "host.h"
+#include "host_platform.h"
+#include "windows_bounded.h"
+#include "windows_names.h"
+
+namespace qwk::windows {
+namespace {
+
+// The files made below a directory and not yet published (nor closed), each with the
+// directory it was made in, held until the file closes, so a publish names the file where it
+// was made.
+struct UnpublishedFile {
+    HANDLE file;
+    HANDLE directory;
+};
+
+std::vector<UnpublishedFile>& unpublishedFiles() {
+    static std::vector<UnpublishedFile> files;
+    return files;
+}
+
+HANDLE heldDirectoryOf(HANDLE file) {
+    for (const UnpublishedFile& unpublished : unpublishedFiles()) {
+        if (unpublished.file == file) return unpublished.directory;
+    }
+    return INVALID_HANDLE_VALUE;
+}
+
+bool setDeleteOnClose(HANDLE handle, bool remove) {
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = remove ? TRUE : FALSE;
+    return sys().SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+}
+
+// A new file under a temporary name in the directory, marked to be deleted when its handle
+// closes.
+OpenResult createTemporary(const WideName& directory) {
+    // The temporary name never ends in a dot and three digits and is none of the packet's
+    // own files, so no run takes it for a numbered copy or a message, list or flag file.
+    static unsigned counter = 0;
+    const unsigned seed = ::GetCurrentProcessId() * 2654435761u ^ ::GetTickCount();
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        wchar_t temporary[32];
+        ::wsprintfW(temporary, L"~qwk%08x.tmp", seed + counter++ * 40503u);
+        const WideName path = joinName(directory, temporary);
+        HANDLE handle = sys().CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, shareAll, nullptr,
+                                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) {
+            const DWORD error = ::GetLastError();
+            if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
+            return failure(error == ERROR_FILE_NOT_FOUND ? dosError::pathNotFound : errorFromSystem(error));
+        }
+        // Marked for deletion at once: a run that ends, however it ends, drops the file.
+        if (!setDeleteOnClose(handle, true)) {
+            const uint16_t error = lastError();
+            sys().CloseHandle(handle);
+            sys().DeleteFileW(path.c_str());
+            return failure(error);
+        }
+        return OpenResult{fromHandle(handle), dosError::none};
+    }
+    return failure(dosError::fileExists);
+}
+
+}  // namespace
+}  // namespace qwk::windows
+
+namespace qwk::platform {
+
+using namespace windows;
+
+OpenResult createUnnamed(Host&, ByteView name, ByteView directory) {
+    const SystemName resolved = systemName(name);
+    if (resolved.error != 0) return failure(resolved.error);
+    if (resolved.wildcard || resolved.last.empty()) return failure(dosError::pathNotFound);
+    // Below a directory: the name, where it exists, and the directory the file is made in
+    // must lie inside it, links followed; the file is made in that directory by its final
+    // name, and the directory stays held for the publish.
+    WideName root;
+    DirectoryBelow where;
+    where.made = resolved.directory;
+    // A directory name that names no directory at all (a wildcard in it, a drive that does not
+    // exist) has nothing below it to lead out of: the file cannot be made there either, and
+    // the make says why, as on every host.
+    if (!directory.empty()) root = rootName(directory);
+    if (!root.empty()) {
+        where = directoryBelow(resolved, root);
+        if (where.outside) return refusedOutside();
+    }
+    const HANDLE held = where.held;
+    const OpenResult file = createTemporary(where.made);
+    if (file.handle == noHandle || directory.empty()) {
+        if (held != INVALID_HANDLE_VALUE) sys().CloseHandle(held);
+        return file;
+    }
+    // The file itself, made where the name led, must lie inside too.
+    if (held == INVALID_HANDLE_VALUE || !staysInside(toHandle(file.handle), root, false)) {
+        sys().CloseHandle(toHandle(file.handle));
+        if (held != INVALID_HANDLE_VALUE) sys().CloseHandle(held);
+        return refusedOutside();
+    }
+    unpublishedFiles().push_back(UnpublishedFile{toHandle(file.handle), held});
+    return file;
+}
+
+uint16_t publish(Host&, HostHandle handle, ByteView name) {
+    SystemName resolved = systemName(name);
+    if (resolved.error != 0) return resolved.error;
+    if (resolved.wildcard || resolved.last.empty()) return dosError::pathNotFound;
+    HANDLE file = toHandle(handle);
+    // A file made below a directory is named in the directory it was made in, found by its
+    // held handle, never by the name again.
+    const HANDLE held = heldDirectoryOf(file);
+    if (held != INVALID_HANDLE_VALUE) {
+        const WideName where = finalName(held);
+        if (where.empty()) return lastError();
+        resolved.path = joinName(where, resolved.last);
+    }
+    if (sys().FlushFileBuffers(file) == 0) return lastError();
+    // The target is looked at first: a move onto an existing entry must never happen, and a
+    // refused name leaves the file where it was.
+    if (sys().GetFileAttributesW(resolved.path.c_str()) != INVALID_FILE_ATTRIBUTES) return dosError::fileExists;
+    const WideName current = finalName(file);
+    if (current.empty()) return lastError();
+    if (!setDeleteOnClose(file, false)) return lastError();
+    // Without MOVEFILE_REPLACE_EXISTING an existing entry of the name refuses the move;
+    // write-through returns only once the new name is on the disk.
+    if (sys().MoveFileExW(current.c_str(), resolved.path.c_str(), MOVEFILE_WRITE_THROUGH) == 0) {
+        const uint16_t error = lastError();
+        setDeleteOnClose(file, true);
+        return error == dosError::fileNotFound ? dosError::pathNotFound : error;
+    }
+    return dosError::none;
+}
+
+uint16_t close(Host&, HostHandle handle) {
+    std::vector<UnpublishedFile>& files = unpublishedFiles();
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (files[i].file != toHandle(handle)) continue;
+        sys().CloseHandle(files[i].directory);
+        files.erase(files.begin() + static_cast<std::ptrdiff_t>(i));
+        break;
+    }
+    return sys().CloseHandle(toHandle(handle)) != 0 ? dosError::none : lastError();
+}
+
+}  // namespace qwk::platform
