@@ -59,8 +59,8 @@ OpenResult create(Host&, ByteView name) {
     if (sys().GetFileAttributesW(resolved.path.c_str()) != INVALID_FILE_ATTRIBUTES) return failure(dosError::fileExists);
     // A new file is made only where no entry is, so that nothing is ever made at the far end
     // of a link.
-    HANDLE handle = sys().CreateFileW(resolved.path.c_str(), GENERIC_READ | GENERIC_WRITE, shareAll, nullptr, CREATE_NEW,
-                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    HANDLE handle = sys().CreateFileW(resolved.path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, shareAll, nullptr,
+                                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD error = ::GetLastError();
         // An entry the attributes did not show (one made meanwhile, a dangling link) takes
@@ -73,6 +73,10 @@ OpenResult create(Host&, ByteView name) {
     }
     const uint16_t refused = checkWritable(handle, resolved, true);
     if (refused != 0) {
+        // The file this create made goes with its handle, by the handle, never by the name.
+        FILE_DISPOSITION_INFO disposition{};
+        disposition.DeleteFile = TRUE;
+        sys().SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition);
         sys().CloseHandle(handle);
         return failure(refused);
     }
