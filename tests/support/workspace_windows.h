@@ -21,4 +21,8 @@ namespace qwk::testing {
 HANDLE startProgram(const std::string& program, const std::vector<std::string>& arguments,
                     const std::string& workingDirectory);
 
+// Two names change places, moved by the Unix side, under Wine only (Wine itself would move
+// what a POSIX link leads to, not the link); returns once they have. False elsewhere.
+bool exchangePosixNames(const std::string& first, const std::string& second);
+
 }  // namespace qwk::testing
