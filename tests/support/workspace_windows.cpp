@@ -366,6 +366,9 @@ void runUnix(std::wstring line) {
                          &process) == 0) {
         return;
     }
+    // For a Unix program Wine gives no process handle, and leaves in the thread's place a
+    // value that may be any handle of this process: closing it would close a file a run holds.
+    if (process.hProcess == nullptr) return;
     ::CloseHandle(process.hThread);
     ::CloseHandle(process.hProcess);
 }
