@@ -453,6 +453,100 @@ void oneRunCases(std::vector<Case>& cases, const fs::path& sample) {
     }
 }
 
+// --- Cases on drive C: the root of a drive, long names and the long form of Windows --------
+
+// A packet whose two entries are attached to its two messages: A.ZIP and B.TXT, below DIR
+// ("" for the top of the case's files).
+Files twoAttached(const std::string& dir) {
+    const std::string at = dir.empty() ? "" : dir + "/";
+    return {{at + "MESSAGES.DAT",
+             packet().message(1, 1).tag('*').text(attachLine("A.ZIP")).message(2, 2).text(attachLine("B.TXT")).rawBlock("").bytes()},
+            {at + "ATTACHED.LST", "1,1,A.ZIP,\r\n2,2,B.TXT,\r\n"},
+            {at + "A.ZIP", "PK\x05\x06" + std::string(18, '\0')},
+            {at + "B.TXT", "b\r\n"}};
+}
+
+// A directory name of `size` bytes below the root of a drive, of components of 8 bytes
+// ("LEVEL001", "LEVEL002", ..., the last one cut to fit), separated by `separator`.
+std::string deepName(size_t size, char separator) {
+    std::string name;
+    for (int level = 1; name.size() + 1 < size; ++level) {
+        if (!name.empty()) name += separator;
+        name += ("LEVEL" + threeDigits(level)).substr(0, size - name.size());
+    }
+    return name;
+}
+
+void driveCases(std::vector<Case>& cases) {
+    // A target in the root of the drive, in each spelling, with the packet below it and an
+    // earlier copy there; and the drive that is not there.
+    {
+        Case c{"drive-root-target", twoAttached("PKT")};
+        c.files["A.000"] = "earlier copy";
+        c.onDriveC = true;
+        c.runs = runs({". clipfast PKT C:\\", ". clipfast PKT C:", ". clipfast PKT C:/", ". clipfast PKT D:\\",
+                       ". clipfast C:\\PKT C:\\", "PKT clipfast C:\\PKT C:\\", ". clipfast c:/pkt c:/"});
+        cases.push_back(c);
+    }
+    // The packet in the root of the drive, and the target there too or below it; the other
+    // programs on that packet.
+    {
+        Case c{"drive-root-packet", twoAttached(""), {"OUT"}};
+        c.files["B.000"] = "earlier copy";
+        c.onDriveC = true;
+        c.runs = runs({". clipfast C:\\ C:\\", ". clipfast C: C:", ". clipfast C:/ C:/", ". clipfast C:\\ OUT",
+                       ". clipfast C: OUT", "OUT clipfast C:\\ C:\\OUT", ". clipfast C:\\ D:\\", ". flagmark C:\\",
+                       ". flagmark C:", ". scrubline C:\\MESSAGES.DAT", ". peekpack"});
+        cases.push_back(c);
+    }
+    // A packet and a target in the long form of Windows, in each of its spellings; and names
+    // that only look like it (a device, no drive letter, no root after the drive), which name
+    // no file.
+    {
+        Case c{"long-form-names", twoAttached("PKT"), {"OUT"}};
+        c.onDriveC = true;
+        c.runs = runs({". clipfast \\\\?\\C:\\PKT \\\\?\\C:\\OUT", ". clipfast //?/C:/PKT //?/C:/",
+                       ". clipfast \\\\.\\C:\\PKT\\ \\\\.\\c:\\out", ". clipfast PKT \\\\?\\C:\\",
+                       ". flagmark \\\\?\\C:\\PKT", ". scrubline //?/C:/PKT/MESSAGES.DAT",
+                       ". scrubline \\\\.\\C:\\PKT\\MESSAGES.DAT", ". scrubline \\\\.\\NUL",
+                       ". flagmark \\\\.\\C:", ". scrubline \\\\?\\C:PKT\\MESSAGES.DAT",
+                       ". scrubline \\\\?\\UNC\\C:\\PKT\\MESSAGES.DAT", ". clipfast PKT \\\\?\\D:\\OUT"});
+        cases.push_back(c);
+    }
+    // List entries in the long form are absolute names, refused, though the file they name is
+    // there in the root of the drive; the plain entry after them is copied.
+    {
+        const qwk::fixture::RefusedNames names =
+            qwk::fixture::refusedNames({"\\\\?\\C:\\KEY.ZIP", "//?/C:/KEY.ZIP", "\\\\.\\C:\\KEY.ZIP", "\\\\?\\KEY.ZIP"});
+        Case c = oneRun("long-form-entries", "clipfast", "PKT OUT", "",
+                        {{"PKT/MESSAGES.DAT", names.messages}, {"PKT/ATTACHED.LST", names.list},
+                         {"PKT/REAL/REPORT.ZIP", "real"}, {"KEY.ZIP", "outside the packet"}},
+                        {"OUT/REAL"});
+        c.onDriveC = true;
+        cases.push_back(c);
+    }
+    // A packet and a target 300 and 600 bytes deep below the drive's root (and deeper still
+    // for the files in them), named from the working directory, from the root and in the long
+    // form; and one within the 64 bytes that DOS holds.
+    for (const size_t depth : {size_t{300}, size_t{600}, size_t{57}}) {
+        const std::string dir = deepName(depth - 4, '/');
+        const std::string arg = deepName(depth - 4, '\\');
+        Case c{depth == 57 ? "deep-within-dos" : "deep-" + std::to_string(depth), twoAttached(dir + "/PKT"), {dir + "/OUT"}};
+        c.onDriveC = true;
+        c.runs = runs({". clipfast " + arg + "\\PKT " + arg + "\\OUT", ". flagmark " + arg + "\\PKT",
+                       ". scrubline " + arg + "\\PKT\\MESSAGES.DAT", ". clipfast C:\\" + arg + "\\PKT C:\\",
+                       ". clipfast C:\\" + arg + "\\PKT C:\\" + arg + "\\OUT"});
+        if (depth != 57) {
+            const std::vector<Run> longForm =
+                runs({". clipfast \\\\?\\C:\\" + arg + "\\PKT \\\\?\\C:\\" + arg + "\\OUT",
+                      ". clipfast //?/C:/" + dir + "/PKT \\\\.\\C:\\" + arg + "\\OUT", ". flagmark \\\\?\\C:\\" + arg + "\\PKT",
+                      ". scrubline \\\\.\\C:\\" + arg + "\\PKT\\MESSAGES.DAT"});
+            c.runs.insert(c.runs.end(), longForm.begin(), longForm.end());
+        }
+        cases.push_back(c);
+    }
+}
+
 // --- What a platform can hold ----------------------------------------------------------------
 
 std::string upper(std::string text) {
@@ -525,6 +619,7 @@ std::vector<Case> everyCase(const fs::path& sample, const std::vector<std::pair<
                                packetCopy("sample", sample)};
     for (const auto& [name, directory] : packets) cases.push_back(packetCopy(name, directory));
     oneRunCases(cases, sample);
+    driveCases(cases);
     return cases;
 }
 
@@ -547,7 +642,21 @@ std::string notHeldBy(const Case& c, Platform platform) {
     if (platform == Platform::dos) {
         // DOSBox run as root, as the tasks are, does not report a file read-only.
         if (!c.readOnly.empty()) return "read-only file " + c.readOnly[0];
+        // A directory's name from the root of its drive (the runner's own directory for the
+        // case first, unless the case is the drive) within the 64 bytes DOS holds.
+        for (const std::string& path : paths) {
+            const size_t slash = path.rfind('/');
+            const bool file = c.files.count(path) != 0;
+            const std::string directory = !file ? path : slash == std::string::npos ? "" : path.substr(0, slash);
+            if ((c.onDriveC ? 1 : 6) + directory.size() > 64) return "a directory past the 64 bytes of a DOS path: " + path;
+        }
         for (const Run& run : c.runs) {
+            for (const std::string& argument : run.arguments) {
+                if (argument.size() >= 2 && (argument[0] == '\\' || argument[0] == '/') &&
+                    (argument[1] == '\\' || argument[1] == '/')) {
+                    return "a name in the long form of Windows, which DOS has not: " + argument;
+                }
+            }
             const std::string tail = commandTail(run);
             // The blank after the program name is in the tail too; the prefix holds 126 bytes.
             if (tail.size() + 1 > 126) return "command tail longer than DOS holds";

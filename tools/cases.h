@@ -34,6 +34,10 @@ struct Case {
     std::string listCutByMemory;
     // Runs of the DOS test build that report the programs' heap and stack on this case.
     std::vector<Run> measured;
+    // Whether the case's files are the root of drive C, where its runs name them as `C:\`:
+    // natively the directory QWK_DRIVE_C names; under Wine laid out in the root of the
+    // prefix's drive C; on DOS mounted as drive C.
+    bool onDriveC = false;
 };
 
 enum class Platform { posix, windows, dos };

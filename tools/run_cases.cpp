@@ -22,7 +22,11 @@
 // --packet NAME=DIR adds a case NAME of the packet directory DIR, run by all four programs.
 // The bundled sample packet is always one (`sample`). --only NAME keeps the case NAME and
 // leaves out every one not named so. The cases take D: for a drive that does not
-// exist, so the runs see no QWK_DRIVE_D.
+// exist, so the runs see no QWK_DRIVE_D. A case on drive C is the root of that drive: the
+// native and POSIX runs get QWK_DRIVE_C naming its files (no run of another case sees one);
+// under Wine its files are laid out in the root of the prefix's drive C (WINEPREFIX) for each
+// run and moved back after it; on DOS each run mounts its files as drive C, in DOSBox sessions
+// whose batch goes on from drive Y.
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,6 +36,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -72,9 +77,10 @@ bool writeTree(const Case& c, const fs::path& files) {
 }
 
 // Runs COMMAND in DIRECTORY with no standard input, its output and errors to the files
-// given; the exit code, or 128 and the signal's number for a run a signal ended.
+// given, and QWK_DRIVE_C naming DRIVE_C (none when it is empty); the exit code, or 128 and
+// the signal's number for a run a signal ended.
 int runCommand(const std::vector<std::string>& command, const fs::path& directory, const fs::path& output,
-               const fs::path& errors) {
+               const fs::path& errors, const fs::path& driveC = {}) {
     const pid_t child = ::fork();
     if (child < 0) return 127;
     if (child == 0) {
@@ -83,6 +89,7 @@ int runCommand(const std::vector<std::string>& command, const fs::path& director
         const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(126);
         if (::chdir(directory.c_str()) != 0) ::_exit(126);
+        if (driveC.empty() ? ::unsetenv("QWK_DRIVE_C") != 0 : ::setenv("QWK_DRIVE_C", driveC.c_str(), 1) != 0) ::_exit(126);
         std::vector<char*> argv;
         for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
         argv.push_back(nullptr);
@@ -169,8 +176,51 @@ struct Build {
     std::vector<std::string> emulator;  // goes in front of each program; empty for none
 };
 
+// The root of drive C under Wine: the prefix's drive_c, in which a case on drive C is laid
+// out for its run.
+fs::path wineDriveC() {
+    const char* prefix = std::getenv("WINEPREFIX");
+    const fs::path drive = prefix != nullptr ? fs::path(prefix) / "drive_c" : fs::path();
+    if (drive.empty() || !fs::is_directory(drive)) {
+        std::fprintf(stderr, "run-cases: no drive_c in WINEPREFIX, which the cases on drive C need under Wine\n");
+        std::exit(1);
+    }
+    return drive;
+}
+
+// The names in a directory, in upper case.
+std::set<std::string> entryNames(const fs::path& directory) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(directory)) names.insert(upper(entry.path().filename().string()));
+    return names;
+}
+
+// Moves every entry of FROM that is not among the names BEFORE into TO.
+void moveNewEntries(const fs::path& from, const std::set<std::string>& before, const fs::path& to) {
+    fs::create_directories(to);
+    std::vector<fs::path> moved;
+    for (const auto& entry : fs::directory_iterator(from)) {
+        if (before.count(upper(entry.path().filename().string())) == 0) moved.push_back(entry.path());
+    }
+    for (const fs::path& path : moved) {
+        std::error_code error;
+        fs::rename(path, to / path.filename(), error);
+        if (error) {  // another file system: copied, then removed
+            error.clear();
+            fs::copy(path, to / path.filename(), fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
+            if (!error) fs::remove_all(path, error);
+        }
+        if (error) {
+            std::fprintf(stderr, "run-cases: %s: not moved to %s: %s\n", path.string().c_str(), to.string().c_str(),
+                         error.message().c_str());
+            std::exit(1);
+        }
+    }
+}
+
 // Every run of every case the build can hold, each left in RESULTS/CASE/N-PROGRAM/; the
-// number of runs.
+// number of runs. A case on drive C runs under QWK_DRIVE_C naming its files, and under Wine
+// in the root of the prefix's drive C, from which the run's files are moved to files/.
 size_t runBuild(const std::vector<Case>& cases, const Build& build, const fs::path& results) {
     fs::remove_all(results);
     size_t count = 0;
@@ -180,11 +230,24 @@ size_t runBuild(const std::vector<Case>& cases, const Build& build, const fs::pa
             const Run& run = c.runs[i];
             const fs::path out = results / c.name / runName(i, run);
             fs::create_directories(out);
-            if (!writeTree(c, out / "files")) std::exit(1);
+            const bool onWineDrive = c.onDriveC && build.platform == Platform::windows;
+            const fs::path files = onWineDrive ? wineDriveC() : out / "files";
+            const std::set<std::string> before = onWineDrive ? entryNames(files) : std::set<std::string>();
+            std::vector<std::string> names = c.directories;
+            for (const auto& [name, bytes] : c.files) names.push_back(name);
+            for (const std::string& name : names) {
+                if (before.count(upper(name.substr(0, name.find('/')))) != 0) {
+                    std::fprintf(stderr, "run-cases: %s: taken in %s\n", name.c_str(), files.string().c_str());
+                    std::exit(1);
+                }
+            }
+            if (!writeTree(c, files)) std::exit(1);
             std::vector<std::string> command = build.emulator;
             command.push_back((build.bin / (run.program + (build.platform == Platform::windows ? ".exe" : ""))).string());
             command.insert(command.end(), run.arguments.begin(), run.arguments.end());
-            const int status = runCommand(command, out / "files" / run.directory, out / "stdout", out / "stderr");
+            const int status = runCommand(command, files / run.directory, out / "stdout", out / "stderr",
+                                          c.onDriveC && !onWineDrive ? files : fs::path());
+            if (onWineDrive) moveNewEntries(files, before, out / "files");
             writeFile((out / "exit").string(), std::to_string(status) + "\n");
             ++count;
         }
@@ -356,20 +419,48 @@ int dosCompare(const std::vector<Case>& cases, const fs::path& work, const fs::p
     }
 
     // The DOS runs, twelve to a DOSBox session. The shell makes the error file whether or
-    // not the test holds: only the echo fills it.
-    for (size_t first = 0, batch = 1; first < runs.size(); first += 12, ++batch) {
-        Batch bat;
-        for (size_t i = first; i < runs.size() && i < first + 12; ++i) {
-            const DosRun& r = runs[i];
-            const std::string tail = r.run->dosTail.empty() ? commandTail(*r.run) : r.run->dosTail;
-            bat.line("CD " + dosDirectory(r.id, r.run->directory));
-            bat.line("\\" + programs.at(r.run->program) + (tail.empty() ? "" : " " + tail) + ">\\" + r.id + ".OUT");
-            bat.line("IF ERRORLEVEL 1 ECHO exit code not 0>\\" + r.id + ".ERR");
-            bat.line("CD \\");
+    // not the test holds: only the echo fills it. The runs of a case on drive C go in
+    // sessions of their own, whose batch goes on from drive Y (this same directory), each run
+    // with its own files mounted as drive C.
+    std::vector<const DosRun*> plain;
+    std::vector<const DosRun*> onDriveC;
+    for (const DosRun& r : runs) (r.c->onDriveC ? onDriveC : plain).push_back(&r);
+    size_t batch = 0;
+    for (const std::vector<const DosRun*>* group : {&plain, &onDriveC}) {
+        const bool drive = group == &onDriveC;
+        const std::string at = drive ? "Y:\\" : "\\";
+        for (size_t first = 0; first < group->size(); first += 12) {
+            Batch bat;
+            for (size_t i = first; i < group->size() && i < first + 12; ++i) {
+                const DosRun& r = *(*group)[i];
+                const std::string tail = r.run->dosTail.empty() ? commandTail(*r.run) : r.run->dosTail;
+                if (drive) {
+                    bat.line("MOUNT -u C >NUL");
+                    bat.line("MOUNT C " + (dos / r.id).string() + " >NUL");
+                    bat.line("C:");
+                    std::string below = "\\" + r.run->directory;
+                    for (char& ch : below) ch = ch == '/' ? '\\' : ch;
+                    bat.line("CD " + below);
+                } else {
+                    bat.line("CD " + dosDirectory(r.id, r.run->directory));
+                }
+                bat.line(at + programs.at(r.run->program) + (tail.empty() ? "" : " " + tail) + ">" + at + r.id + ".OUT");
+                bat.line("IF ERRORLEVEL 1 ECHO exit code not 0>" + at + r.id + ".ERR");
+                bat.line(drive ? "Y:" : "CD \\");
+            }
+            const std::string name = "RUN" + std::to_string(++batch) + ".BAT";
+            writeFile((dos / name).string(), bat.text);
+            if (drive) {
+                Batch start;
+                start.line("MOUNT Y " + dos.string() + " >NUL");
+                start.line("Y:");
+                start.line("Y:\\" + name);
+                writeFile((dos / ("START" + std::to_string(batch) + ".BAT")).string(), start.text);
+                runDosbox(dos, "START" + std::to_string(batch) + ".BAT");
+            } else {
+                runDosbox(dos, name);
+            }
         }
-        const std::string name = "RUN" + std::to_string(batch) + ".BAT";
-        writeFile((dos / name).string(), bat.text);
-        runDosbox(dos, name);
     }
 
     // The native runs, and the comparison.
@@ -387,7 +478,7 @@ int dosCompare(const std::vector<Case>& cases, const fs::path& work, const fs::p
         std::vector<std::string> command = {(nativeBin / r.run->program).string()};
         command.insert(command.end(), r.run->arguments.begin(), r.run->arguments.end());
         const int code = runCommand(command, native / r.id / r.run->directory, native / (r.id + ".OUT"),
-                                    native / (r.id + ".errors"));
+                                    native / (r.id + ".errors"), c.onDriveC ? native / r.id : fs::path());
         if (cut) writeFile(list.string(), wholeList);
 
         std::string problem;

@@ -26,12 +26,12 @@ struct SystemName {
 };
 
 // Resolves a DOS name: a leading `C:` maps to the directory in QWK_DRIVE_C (`C:X` and
-// `C:\X` alike), a leading separator starts at the host root, other names are relative to
-// the working directory. Each component matches a directory entry ignoring ASCII case: the
-// entry spelled as written if there is one, else the one spelled in lower case, else any one
-// entry that matches (which of several is not defined); a component that matches nothing is
-// kept as written. The host's entries resolve names the same way, through directories they
-// hold open for the run.
+// `C:\X` alike; `\\?\C:\X`, `\\.\C:\X` and `//?/C:/X` as `C:\X`), a leading separator starts
+// at the host root, other names are relative to the working directory. Each component
+// matches a directory entry ignoring ASCII case: the entry spelled as written if there is
+// one, else the one spelled in lower case, else any one entry that matches (which of several
+// is not defined); a component that matches nothing is kept as written. The host's entries
+// resolve names the same way, through directories they hold open for the run.
 SystemName resolveSystemName(ByteView dosName);
 
 // Every system call the POSIX host makes, one entry each, listed once in posix_calls.h with

@@ -348,7 +348,7 @@ Outcome walkSteps(Walk& walk, Goal goal, HostAccess access) {
 // components after the directory's as the steps. A name not written below the directory
 // leads outside it; "." components lead nowhere and are left out.
 Outcome start(Walk& walk, const DosName& split, ByteView directory) {
-    const DosName root = splitDosName(directory);
+    const DosName root = splitHostName(directory);
     if (root.error != 0) return failed(root.error);
     if (root.wildcard) return failed(dosError::pathNotFound);
     std::vector<ByteView> rootParts;
@@ -375,7 +375,7 @@ Outcome start(Walk& walk, const DosName& split, ByteView directory) {
 }  // namespace
 
 OpenResult openBelow(Host& host, ByteView name, HostAccess access, ByteView directory) {
-    const DosName split = splitDosName(name);
+    const DosName split = splitHostName(name);
     if (split.error != 0) return OpenResult{noHandle, split.error};
     if (split.wildcard) return OpenResult{noHandle, dosError::fileNotFound};
     Walk walk(host);
@@ -386,7 +386,7 @@ OpenResult openBelow(Host& host, ByteView name, HostAccess access, ByteView dire
 }
 
 DirectoryBelow directoryBelow(Host& host, ByteView name, ByteView directory) {
-    const DosName split = splitDosName(name);
+    const DosName split = splitHostName(name);
     if (split.error != 0) return DirectoryBelow{-1, split.error, false};
     if (split.wildcard) return DirectoryBelow{-1, dosError::pathNotFound, false};
     Outcome outcome;

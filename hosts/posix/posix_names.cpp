@@ -401,9 +401,18 @@ bool baseOf(const DosName& split, Bytes& base) {
 
 }  // namespace
 
+DosName splitHostName(ByteView name) {
+    const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    if (name.size() >= 7 && isSeparator(name[0]) && isSeparator(name[1]) && (name[2] == '?' || name[2] == '.') &&
+        isSeparator(name[3]) && letter(name[4]) && name[5] == ':' && isSeparator(name[6])) {
+        name.remove_prefix(4);
+    }
+    return splitDosName(name);
+}
+
 Location resolve(RunState& run, ByteView dosName, bool matchLeaf) {
     Location location;
-    const DosName split = splitDosName(dosName);
+    const DosName split = splitHostName(dosName);
     if (split.error != 0) {
         location.error = split.error;
         return location;
@@ -433,7 +442,7 @@ Location resolve(RunState& run, ByteView dosName, bool matchLeaf) {
 
 Location locateIn(RunState& run, RunDirectory& directory, ByteView dosName) {
     Location location;
-    const DosName split = splitDosName(dosName);
+    const DosName split = splitHostName(dosName);
     location.error = split.error;
     if (location.error == 0 && split.components.empty()) location.error = dosError::pathNotFound;
     if (location.error != 0) return location;
@@ -449,7 +458,7 @@ Location locateIn(RunState& run, RunDirectory& directory, ByteView dosName) {
 
 int heldDirectoryFor(Host& host, ByteView directory, uint16_t& error) {
     RunState& run = runOf(host);
-    const DosName split = splitDosName(directory);
+    const DosName split = splitHostName(directory);
     Bytes base;
     error = split.error != 0 ? split.error : split.wildcard || !baseOf(split, base) ? dosError::pathNotFound : 0;
     if (error != 0) return -1;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bytes.h"
+#include "dos_names.h"
 #include "host.h"
 #include "host_posix.h"
 
@@ -126,6 +127,12 @@ struct Location {
     int at() const { return directory != nullptr ? directory->fd : AT_FDCWD; }
     const char* name() const { return leaf.c_str(); }
 };
+
+// Splits a DOS name as every host does, a name in the long form of Windows (`\\?\C:\X`,
+// `\\.\C:\X`, `//?/C:/X`) taken as the drive name after its prefix (`C:\X`). Only a drive
+// letter and a separator may follow the prefix: `\\.\NUL` or `\\.\C:` names a device on
+// Windows, and here stays a name as written, which names no device.
+DosName splitHostName(ByteView name);
 
 // Resolves a DOS name (see resolveSystemName) to the held directory of its last component
 // and that component's entry; with `matchLeaf` false the last component is taken as written.

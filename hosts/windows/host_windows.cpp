@@ -32,8 +32,8 @@ OpenResult open(Host&, ByteView name, HostAccess access, ByteView directory) {
     const bool writing = access == HostAccess::readWrite;
     // Writing never goes through a reparse point: its own attributes are looked at below.
     HANDLE handle = sys().CreateFileW(resolved.path.c_str(), writing ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ,
-                                  shareAll, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL | (writing ? FILE_FLAG_OPEN_REPARSE_POINT : 0), nullptr);
+                                      shareAll, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL | (writing ? FILE_FLAG_OPEN_REPARSE_POINT : 0), nullptr);
     if (handle == INVALID_HANDLE_VALUE) return failure(lastError());
     BY_HANDLE_FILE_INFORMATION info{};
     const uint16_t refused = writing ? checkWritable(handle, resolved, false)
@@ -45,9 +45,15 @@ OpenResult open(Host&, ByteView name, HostAccess access, ByteView directory) {
     }
     // Below a directory, the file opened must lie below it once every link is followed, before
     // any byte of it is read or written.
-    if (!directory.empty() && !staysInside(handle, rootName(directory), false)) {
-        sys().CloseHandle(handle);
-        return refusedOutside();
+    if (!directory.empty()) {
+        const Root root = rootName(directory);
+        const Place place = root.name.empty() ? Place::unknown : placeOf(handle, root.name, false);
+        // A directory or a file whose final name the system cannot tell fails for that reason.
+        const uint16_t error = !root.exists ? dosError::pathNotFound : root.error != 0 ? root.error : lastError();
+        if (place != Place::inside) {
+            sys().CloseHandle(handle);
+            return place == Place::outside ? refusedOutside() : failure(error);
+        }
     }
     return OpenResult{fromHandle(handle), dosError::none};
 }
@@ -56,7 +62,9 @@ OpenResult create(Host&, ByteView name) {
     const SystemName resolved = systemName(name);
     if (resolved.error != 0) return failure(resolved.error);
     if (resolved.wildcard) return failure(dosError::pathNotFound);
-    if (sys().GetFileAttributesW(resolved.path.c_str()) != INVALID_FILE_ATTRIBUTES) return failure(dosError::fileExists);
+    if (sys().GetFileAttributesW(resolved.path.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        return failure(dosError::fileExists);
+    }
     // A new file is made only where no entry is, so that nothing is ever made at the far end
     // of a link.
     HANDLE handle = sys().CreateFileW(resolved.path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, shareAll, nullptr,
@@ -71,9 +79,11 @@ OpenResult create(Host&, ByteView name) {
         }
         return failure(error == ERROR_FILE_NOT_FOUND ? dosError::pathNotFound : errorFromSystem(error));
     }
+    // A file that fails the check was made by this call, so its name goes with it: a refused
+    // create leaves no empty file behind.
     const uint16_t refused = checkWritable(handle, resolved, true);
     if (refused != 0) {
-        // The file this create made goes with its handle, by the handle, never by the name.
+        // By its handle, never by the name, which may lead elsewhere by now.
         FILE_DISPOSITION_INFO disposition{};
         disposition.DeleteFile = TRUE;
         sys().SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition);
@@ -206,7 +216,7 @@ OpenResult lock(Host&, ByteView name, HostLock kind, bool wait) {
     if (resolved.error != 0) return failure(resolved.error);
     if (resolved.wildcard) return failure(dosError::fileNotFound);
     HANDLE handle = sys().CreateFileW(resolved.path.c_str(), GENERIC_READ, shareAll, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return failure(lastError());
     BY_HANDLE_FILE_INFORMATION info{};
     if (!describe(handle, info) || isDirectory(info)) {

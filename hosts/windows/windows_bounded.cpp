@@ -1,7 +1,8 @@
 // Files opened and made below a directory they must not lead out of. A link the system shows
 // as a reparse point is refused by its attribute; one it follows without a word (a POSIX link
 // under Wine) shows in the final name of what was opened, which is checked against the final
-// name of the directory.
+// name of the directory. A final name the system cannot tell is an error of its own, never a
+// name that leads outside.
 #include "windows_bounded.h"
 
 namespace qwk::windows {
@@ -13,14 +14,13 @@ namespace {
 // of the directory and the component as the name gives them.
 bool reachedDirectly(HANDLE handle, const SystemName& name) {
     const WideName file = finalName(handle);
-    HANDLE directory = sys().CreateFileW(name.directory.c_str(), FILE_READ_ATTRIBUTES, shareAll, nullptr, OPEN_EXISTING,
-                                     FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE directory = openForLooking(name.directory);
     if (directory == INVALID_HANDLE_VALUE) return false;
     const WideName parent = finalName(directory);
     sys().CloseHandle(directory);
-    if (file.empty() || parent.empty() || file.size() <= parent.size() + 1) return false;
-    if (!isSeparator(file[parent.size()]) || !sameText(file.substr(0, parent.size()), parent)) return false;
-    return sameText(file.substr(parent.size() + 1), systemLastComponent(name.path));
+    if (file.empty() || parent.empty()) return false;
+    const size_t rest = belowAt(file, parent);
+    return rest != WideName::npos && sameText(file.substr(rest), systemLastComponent(name.path));
 }
 
 }  // namespace
@@ -34,20 +34,23 @@ uint16_t checkWritable(HANDLE handle, const SystemName& name, bool madeNow) {
     return dosError::none;
 }
 
-WideName rootName(ByteView directory) {
-    const SystemName root = systemName(directory);
-    if (root.error != 0 || root.wildcard) return WideName();
-    HANDLE handle = openForLooking(root.path);
-    if (handle == INVALID_HANDLE_VALUE) return WideName();
-    const WideName name = finalName(handle);
+Root rootName(ByteView directory) {
+    Root root;
+    const SystemName resolved = systemName(directory);
+    if (resolved.error != 0 || resolved.wildcard) return root;
+    HANDLE handle = openForLooking(resolved.path);
+    if (handle == INVALID_HANDLE_VALUE) return root;
+    root.exists = true;
+    root.name = finalName(handle);
+    if (root.name.empty()) root.error = lastError();
     sys().CloseHandle(handle);
-    return name;
+    return root;
 }
 
-bool staysInside(HANDLE handle, const WideName& root, bool rootItself) {
+Place placeOf(HANDLE handle, const WideName& root, bool rootItself) {
     const WideName name = finalName(handle);
-    if (name.empty() || root.empty()) return false;
-    return below(name, root) || (rootItself && sameText(name, root));
+    if (name.empty()) return Place::unknown;
+    return below(name, root) || (rootItself && sameText(name, root)) ? Place::inside : Place::outside;
 }
 
 DirectoryBelow directoryBelow(const SystemName& name, const WideName& root) {
@@ -55,22 +58,23 @@ DirectoryBelow directoryBelow(const SystemName& name, const WideName& root) {
     result.made = name.directory;
     HANDLE existing = openForLooking(name.path);
     if (existing != INVALID_HANDLE_VALUE) {
-        const bool inside = staysInside(existing, root, false);
+        const Place place = placeOf(existing, root, false);
+        if (place == Place::unknown) result.error = lastError();
         sys().CloseHandle(existing);
-        if (!inside) {
-            result.outside = true;
-            return result;
-        }
+        result.outside = place == Place::outside;
+        if (place != Place::inside) return result;
     }
     HANDLE held = openForLooking(name.directory);
     if (held != INVALID_HANDLE_VALUE) {
-        if (!staysInside(held, root, true)) {
-            sys().CloseHandle(held);
-            result.outside = true;
+        const Place place = placeOf(held, root, true);
+        if (place == Place::inside) result.made = finalName(held);
+        if (place == Place::inside && !result.made.empty()) {
+            result.held = held;
             return result;
         }
-        result.held = held;
-        result.made = finalName(held);
+        result.error = lastError();
+        result.outside = place == Place::outside;
+        sys().CloseHandle(held);
         return result;
     }
     // A directory that does not exist yet leads outside where the part of it that exists

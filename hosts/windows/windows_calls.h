@@ -14,13 +14,14 @@
 //
 // Only calls that touch files, directories, locks or times are listed. The host makes these
 // others directly: the code page conversions (MultiByteToWideChar, WideCharToMultiByte),
-// CompareStringOrdinal, GetFullPathNameW (which reads no file system, only the working
-// directories, to make a name whole), lstrlenW, wsprintfW and GetLastError, which
-// compute; the process number and the tick count for a temporary name; SetErrorMode, GetCommandLineW,
-// CommandLineToArgvW and LocalFree for the process and its arguments; and the console's
-// GetStdHandle, WriteFile on its handles, CreateFileW of CONOUT$ and GetConsoleMode for the
-// bell. The console's WriteFile is the system's one WriteFile, which this list names once for
-// the files: a sweep fails the writes of files, never the lines it reads back.
+// CompareStringOrdinal, RtlNtStatusToDosError, GetFullPathNameW (which reads no file system,
+// only the working directories, to make a name whole), lstrlenW, wsprintfW and GetLastError,
+// which compute; the process number and the tick count for a temporary name; SetErrorMode,
+// GetCommandLineW, CommandLineToArgvW and LocalFree for the process and its arguments; and
+// the console's GetStdHandle, WriteFile on its handles, CreateFileW of CONOUT$ and
+// GetConsoleMode for the bell. The console's WriteFile is the system's one WriteFile, which
+// this list names once for the files: a sweep fails the writes of files, never the lines it
+// reads back.
 //
 // No include guard: every file that includes the list expands it anew. The types are the
 // system's, from the <windows.h> host_windows.h includes.
@@ -49,6 +50,13 @@ QWK_WINDOWS_CALL(GetFileInformationByHandle, BOOL, (HANDLE handle, LPBY_HANDLE_F
 // The name the file behind a handle has now, every link on the way followed.
 QWK_WINDOWS_CALL(GetFinalPathNameByHandleW, DWORD, (HANDLE handle, LPWSTR name, DWORD size, DWORD flags),
                  (handle, name, size, flags), 0, false, (ERROR_IO_DEVICE, ERROR_ACCESS_DENIED))
+// The object name of a handle's file, asked where Wine's GetFinalPathNameByHandleW holds no
+// name past 260 characters. It returns a status and sets no last error; the host sets it from
+// the status (RtlNtStatusToDosError), so a replacement returns a failing status that maps to
+// its error: STATUS_IO_DEVICE_ERROR for ERROR_IO_DEVICE.
+QWK_WINDOWS_CALL(NtQueryObject, NTSTATUS,
+                 (HANDLE handle, OBJECT_INFORMATION_CLASS kind, PVOID info, ULONG size, PULONG needed),
+                 (handle, kind, info, size, needed), static_cast<NTSTATUS>(0xC0000185L), false, (ERROR_IO_DEVICE))
 // A short name in its long form: reads the directories on the way.
 QWK_WINDOWS_CALL(GetLongPathNameW, DWORD, (LPCWSTR name, LPWSTR longName, DWORD size), (name, longName, size), 0,
                  false, (ERROR_IO_DEVICE, ERROR_ACCESS_DENIED))

@@ -70,9 +70,42 @@ Bytes narrow(const wchar_t* wide, int count, bool* exact) {
     return bytes;
 }
 
+namespace {
+
+// The long forms a Windows user writes a name in to pass 260 characters: `\\?\C:\...`,
+// `\\.\C:\...` and `//?/C:/...`, either separator anywhere; the length of the prefix before
+// the drive letter, 0 when the name has none. Only a name on a drive is taken so, never a
+// device's nor a share's.
+size_t longFormPrefix(ByteView name) {
+    if (name.size() < 7 || !isSeparator(name[0]) || !isSeparator(name[1]) || (name[2] != '?' && name[2] != '.') ||
+        !isSeparator(name[3])) {
+        return 0;
+    }
+    const char drive = static_cast<char>(name[4] & ~0x20);
+    return drive >= 'A' && drive <= 'Z' && name[5] == ':' && isSeparator(name[6]) ? 4 : 0;
+}
+
+// A name made whole as the system makes it (the working directory of its drive before a
+// relative name, `.` and `..` taken, trailing blanks and dots of a component dropped), in its
+// long form `\\?\C:\...`, which every call holds past 260 characters and takes as it is. A
+// device the system names (`\\.\NUL`) stays as it is; a name the system cannot make whole
+// stays as written, and fails where it is used.
+WideName wholeName(const WideName& name) {
+    DWORD size = ::GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
+    if (size == 0) return name;
+    WideName full(size, L'\0');
+    size = ::GetFullPathNameW(name.c_str(), size, full.data(), nullptr);
+    if (size == 0 || size >= full.size()) return name;
+    full.resize(size);
+    if (full.size() >= 3 && full[1] == L':' && isSeparator(full[2])) return L"\\\\?\\" + full;
+    return full;
+}
+
+}  // namespace
+
 SystemName systemName(ByteView dosName) {
     SystemName result;
-    const DosName split = splitDosName(dosName);
+    const DosName split = splitDosName(dosName.substr(longFormPrefix(dosName)));
     if (split.error != 0) {
         result.error = split.error;
         return result;
@@ -84,18 +117,23 @@ SystemName systemName(ByteView dosName) {
     }
     if (split.rooted) start += L'\\';
     WideName path = start;
+    WideName directory;
     for (size_t i = 0; i < split.components.size(); ++i) {
         if (i + 1 == split.components.size()) {
-            result.directory = path.empty() ? WideName(L".") : path;
+            directory = path.empty() ? WideName(L".") : path;
             result.last = widen(split.components[i]);
         }
         if (!path.empty() && path.back() != L'\\' && path.back() != L':') path += L'\\';
         path += widen(split.components[i]);
     }
     if (path.empty()) path = L".";
-    if (split.components.empty()) result.directory = path;
-    result.path = path;
+    if (split.components.empty()) directory = path;
+    result.path = wholeName(path);
+    result.directory = wholeName(directory);
     result.wildcard = split.wildcard;
+    // The last component as the system takes it, for a name the host joins to a directory
+    // itself; a pattern keeps its own.
+    if (!result.wildcard && !split.components.empty()) result.last = lastComponent(result.path);
     return result;
 }
 
@@ -111,7 +149,7 @@ bool describe(HANDLE handle, BY_HANDLE_FILE_INFORMATION& info) {
 
 bool isRegularFile(const WideName& path) {
     HANDLE handle = sys().CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, shareAll, nullptr, OPEN_EXISTING,
-                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return false;
     BY_HANDLE_FILE_INFORMATION info{};
     const bool regular = describe(handle, info) && !isDirectory(info);
@@ -119,19 +157,59 @@ bool isRegularFile(const WideName& path) {
     return regular;
 }
 
+namespace {
+
+// The object name of the handle's file, `\??\C:\...` under Wine, in the long form of a DOS
+// name; empty when it is none.
+WideName objectName(HANDLE handle) {
+    std::vector<ULONGLONG> buffer(1024);
+    for (;;) {
+        const ULONG size = static_cast<ULONG>(buffer.size() * sizeof(ULONGLONG));
+        ULONG needed = 0;
+        const NTSTATUS status = sys().NtQueryObject(handle, ObjectNameInformation, buffer.data(), size, &needed);
+        if (status == static_cast<NTSTATUS>(0x80000005L) || status == static_cast<NTSTATUS>(0xC0000004L)) {
+            if (needed <= size || buffer.size() > (1u << 20)) return WideName();
+            buffer.resize(needed / sizeof(ULONGLONG) + 1);
+            continue;
+        }
+        if (status < 0) {
+            ::SetLastError(::RtlNtStatusToDosError(status));
+            return WideName();
+        }
+        const auto* name = reinterpret_cast<const UNICODE_STRING*>(buffer.data());
+        const WideName text(name->Buffer, name->Length / sizeof(wchar_t));
+        if (text.size() < 7 || text.compare(0, 4, L"\\??\\") != 0 || text[5] != L':' || text[6] != L'\\') {
+            ::SetLastError(ERROR_MORE_DATA);
+            return WideName();
+        }
+        return L"\\\\?\\" + text.substr(4);
+    }
+}
+
+}  // namespace
+
 WideName finalName(HANDLE handle) {
-    std::vector<wchar_t> buffer(MAX_PATH + 1);
+    std::vector<wchar_t> buffer(1024);
+    WideName name;
     for (;;) {
         const DWORD size = sys().GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()),
-                                                       FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-        if (size == 0) return WideName();
+                                                           FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (size == 0) {
+            // Wine's call holds no name past 260 characters, whatever the buffer; its object
+            // name tells the same.
+            if (::GetLastError() != ERROR_MORE_DATA) return WideName();
+            name = objectName(handle);
+            break;
+        }
         if (size < buffer.size()) {
-            WideName name(buffer.data(), size);
-            while (name.size() > 1 && (name.back() == L'\\' || name.back() == L'/')) name.pop_back();
-            return name;
+            name.assign(buffer.data(), size);
+            break;
         }
         buffer.resize(size + 1);
     }
+    // A drive's root keeps its separator (`\\?\C:\`); any other name drops it.
+    while (name.size() > 1 && isSeparator(name.back()) && name[name.size() - 2] != L':') name.pop_back();
+    return name;
 }
 
 bool sameText(const WideName& a, const WideName& b) {
@@ -163,12 +241,18 @@ WideName systemLastComponent(const WideName& path) {
 
 HANDLE openForLooking(const WideName& path) {
     return sys().CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, shareAll, nullptr, OPEN_EXISTING,
-                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+                             FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
-bool below(const WideName& name, const WideName& directory) {
-    if (name.size() <= directory.size() + 1 || !isSeparator(name[directory.size()])) return false;
-    return sameText(name.substr(0, directory.size()), directory);
+size_t belowAt(const WideName& name, const WideName& directory) {
+    if (directory.empty() || name.size() <= directory.size()) return WideName::npos;
+    size_t rest = directory.size();
+    if (!isSeparator(directory.back())) {
+        if (!isSeparator(name[rest])) return WideName::npos;
+        ++rest;
+    }
+    if (rest >= name.size() || !sameText(name.substr(0, directory.size()), directory)) return WideName::npos;
+    return rest;
 }
 
 WideName finalNameFor(const WideName& name) {
@@ -193,7 +277,7 @@ WideName finalNameFor(const WideName& name) {
         missing.insert(0, L"\\" + existing.substr(separator));
         existing.resize(separator);
         // A drive's root keeps its separator; a deeper directory drops it.
-        if (existing.size() > 3 || (existing.size() == 3 && existing[1] != L':')) existing.pop_back();
+        if (existing.size() > 1 && existing[existing.size() - 2] != L':') existing.pop_back();
     }
 }
 

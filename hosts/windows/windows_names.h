@@ -69,8 +69,12 @@ WideName lastComponent(const WideName& path);
 // The last component of a name the way the system reads it: trailing blanks and dots
 // dropped, a short name in its long form.
 WideName systemLastComponent(const WideName& path);
-// Whether a final name lies below a directory's final name.
-bool below(const WideName& name, const WideName& directory);
+// Where the rest of a final name starts that lies below a directory's final name; npos when
+// it does not lie below it.
+size_t belowAt(const WideName& name, const WideName& directory);
+inline bool below(const WideName& name, const WideName& directory) {
+    return belowAt(name, directory) != WideName::npos;
+}
 // The final name of a name that need not exist yet: the final name of the part that exists,
 // every link on it followed, and the rest appended as written. Empty when no part of it
 // exists.

@@ -13,9 +13,9 @@
 namespace qwk::windows {
 namespace {
 
-// The files made below a directory and not yet published (nor closed), each with the
-// directory it was made in, held until the file closes, so a publish names the file where it
-// was made.
+// The files made below a directory under a temporary name and not yet closed, each with the
+// directory it was made in, held until the file closes, so that a publish names the file
+// where it was made.
 struct UnpublishedFile {
     HANDLE file;
     HANDLE directory;
@@ -51,7 +51,7 @@ OpenResult createTemporary(const WideName& directory) {
         ::wsprintfW(temporary, L"~qwk%08x.tmp", seed + counter++ * 40503u);
         const WideName path = joinName(directory, temporary);
         HANDLE handle = sys().CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, shareAll, nullptr,
-                                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+                                          CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         if (handle == INVALID_HANDLE_VALUE) {
             const DWORD error = ::GetLastError();
             if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
@@ -83,16 +83,20 @@ OpenResult createUnnamed(Host&, ByteView name, ByteView directory) {
     // Below a directory: the name, where it exists, and the directory the file is made in
     // must lie inside it, links followed; the file is made in that directory by its final
     // name, and the directory stays held for the publish.
-    WideName root;
+    Root root;
     DirectoryBelow where;
     where.made = resolved.directory;
     // A directory name that names no directory at all (a wildcard in it, a drive that does not
     // exist) has nothing below it to lead out of: the file cannot be made there either, and
     // the make says why, as on every host.
-    if (!directory.empty()) root = rootName(directory);
-    if (!root.empty()) {
-        where = directoryBelow(resolved, root);
+    if (!directory.empty()) {
+        root = rootName(directory);
+        if (root.error != 0) return failure(root.error);
+    }
+    if (!root.name.empty()) {
+        where = directoryBelow(resolved, root.name);
         if (where.outside) return refusedOutside();
+        if (where.error != 0) return failure(where.error);
     }
     const HANDLE held = where.held;
     const OpenResult file = createTemporary(where.made);
@@ -101,10 +105,13 @@ OpenResult createUnnamed(Host&, ByteView name, ByteView directory) {
         return file;
     }
     // The file itself, made where the name led, must lie inside too.
-    if (held == INVALID_HANDLE_VALUE || !staysInside(toHandle(file.handle), root, false)) {
+    const Place place =
+        held == INVALID_HANDLE_VALUE ? Place::outside : placeOf(toHandle(file.handle), root.name, false);
+    if (place != Place::inside) {
+        const uint16_t error = lastError();
         sys().CloseHandle(toHandle(file.handle));
         if (held != INVALID_HANDLE_VALUE) sys().CloseHandle(held);
-        return refusedOutside();
+        return place == Place::outside ? refusedOutside() : failure(error);
     }
     unpublishedFiles().push_back(UnpublishedFile{toHandle(file.handle), held});
     return file;

@@ -195,7 +195,7 @@ TEST(ListedName, OnlyNamesInsideThePacketPass) {
         {"MY FILE ", true},    {"", true},              {"..\\..\\X", false},   {"../X", false}, {"SUB\\..\\X", false},
         {"SUB/..", false},     {"\\ETC\\X", false},     {"/etc/x", false},      {"C:X", false},  {"c:\\X", false},
         {"A\tB", false},       {std::string("A\0B", 3), false}, {"A\x1b[2J", false}, {"*.ZIP", false},
-        {"REPORT.?IP", false},
+        {"REPORT.?IP", false}, {"\\\\?\\C:\\X", false}, {"//?/C:/X", false}, {"\\\\.\\C:\\X", false},
     };
     for (const auto& [name, allowed] : rows) EXPECT_EQ(listedNameProblem(name).empty(), allowed) << name;
 }

@@ -50,6 +50,7 @@ TEST(ClipfastHostile, NamesThatTryToEscapeAreRefused) {
         absolute,             backslashed,           "C:KEY.ZIP",           "C:\\KEY.ZIP",
         "LINK.ZIP",           "LSUB\\KEY.ZIP",       "OSUB\\REPORT.ZIP",    "K\x01Y.ZIP",
         "\"K\x01Y.ZIP\"",     std::string("KEY.ZIP\0X", 9), "*.ZIP",        "K?Y.ZIP",
+        "\\\\?\\C:\\KEY.ZIP", "//?/C:/KEY.ZIP",      "\\\\.\\C:\\KEY.ZIP",
     };
     // A name too long to exist is passed over silently.
     const fixture::RefusedNames names =

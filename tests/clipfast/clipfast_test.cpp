@@ -141,6 +141,75 @@ TEST(Clipfast, CopiesToNumberedNamesAndPatchesTheAttachLines) {
     }
 }
 
+// The root of a drive is a target and a packet directory like any other: a copy there is
+// made, numbered past the names taken and patched, with the drive named as `C:\`, `C:`, `C:/`
+// or in the long form of Windows (`\\?\C:\`, `//?/C:/`, `\\.\C:\`); and so is a packet and a
+// target 600 characters deep. Here the drive is the directory QWK_DRIVE_C names.
+TEST(Clipfast, CopiesIntoTheRootOfADriveAndAtAnyDepth) {
+    if (!testing::platformHas(testing::Feature::driveMap)) GTEST_SKIP() << "the drives are the system's own here";
+    std::string deep = "LEVEL000";
+    while (deep.size() < 600) deep += "\\LEVEL" + std::to_string(100 + deep.size() / 9).substr(0, 3);
+    struct Row {
+        std::string packetDir, targetDir;  // below the drive's root, '\'-separated; "" for the root
+        std::string packet, target;        // the arguments
+    };
+    const Row rows[] = {
+        {"PKT", "", "PKT", "C:\\"},
+        {"PKT", "", "PKT", "C:"},
+        {"PKT", "", "pkt", "c:/"},
+        {"PKT", "", "C:\\PKT", "C:\\"},
+        {"", "", "C:\\", "C:\\"},
+        {"", "OUT", "C:", "OUT"},
+        {"PKT", "", "\\\\?\\C:\\PKT", "\\\\?\\C:\\"},
+        {"PKT", "OUT", "//?/C:/PKT", "\\\\.\\C:\\OUT"},
+        {"", "", "\\\\.\\c:\\", "//?/C:/"},
+        {deep + "\\PKT", deep + "\\OUT", deep + "\\PKT", deep + "\\OUT"},
+        {deep + "\\PKT", "", "\\\\?\\C:\\" + deep + "\\PKT", "C:\\"},
+    };
+    const auto upper = [](std::string text) {
+        for (char& c : text) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+        return text;
+    };
+    const auto joined = [](const std::string& directory, const std::string& name) {
+        return directory + (!directory.empty() && directory.back() == '\\' ? "" : "\\") + name;
+    };
+    const auto hostPath = [](const TempDir& root, std::string below) {
+        for (char& c : below) c = c == '\\' ? '/' : c;
+        return below.empty() ? root.path() : root / below;
+    };
+    for (const Row& row : rows) {
+        const std::string what = row.packet + " " + row.target;
+        TempDir root;
+        const std::string pkt = hostPath(root, row.packetDir);
+        const std::string out = hostPath(root, row.targetDir);
+        fs::create_directories(pkt);
+        fs::create_directories(out);
+        writeFile(pkt + "/MESSAGES.DAT", packet().message(3, 7).text(attachLine("REPORT.ZIP")).rawBlock("").bytes());
+        writeFile(pkt + "/ATTACHED.LST", "3,7,REPORT.ZIP,X\r\n");
+        writeFile(pkt + "/REPORT.ZIP", "zip");
+        writeFile(out + "/REPORT.000", "taken");
+        auto expected = testing::directoryTree(root.path());
+        const RunResult run = testing::runProgram(testing::programPath("clipfast"), {row.packet, row.target},
+                                                  root.path(), {"QWK_DRIVE_C=" + root.path()});
+        EXPECT_EQ(run.output, crlfLines({banner, "Reading " + joined(upper(row.packet), "ATTACHED.LST") + " .",
+                                         "Copying " + joined(upper(row.packet), "REPORT.ZIP") + " to " +
+                                             joined(upper(row.target), "REPORT.001"),
+                                         "Done.", ""}))
+            << what;
+        EXPECT_EQ(run.errors, "") << what;
+        EXPECT_EQ(run.exitCode, 0) << what;
+        const auto below = [&](const std::string& dir, const std::string& name) {
+            std::string path = dir.empty() ? name : dir + "\\" + name;
+            for (char& c : path) c = c == '\\' ? '/' : c;
+            return path;
+        };
+        expected[below(row.targetDir, "REPORT.001")] = "zip";
+        expected[below(row.packetDir, "MESSAGES.DAT")] =
+            packet().message(3, 7).text(attachLine("REPORT.001")).rawBlock("").bytes();
+        EXPECT_EQ(testing::directoryTree(root.path()), expected) << what;
+    }
+}
+
 TEST(Clipfast, TheFirstFreeNumberIsTaken) {
     struct Row {
         std::string name;

@@ -155,9 +155,11 @@ TempDir::~TempDir() {
     namespace fs = std::filesystem;
     std::error_code ignored;
     const fs::path root(wide(path_));
-    // Read-only entries a test made must not stop the clean-up.
-    for (auto& entry : fs::recursive_directory_iterator(root, ignored)) {
-        ::SetFileAttributesW(entry.path().c_str(), FILE_ATTRIBUTE_NORMAL);
+    // Read-only entries a test made must not stop the clean-up; an entry the walk cannot
+    // reach ends it, never the test.
+    for (fs::recursive_directory_iterator entry(root, ignored), end; !ignored && entry != end;
+         entry.increment(ignored)) {
+        ::SetFileAttributesW(entry->path().c_str(), FILE_ATTRIBUTE_NORMAL);
     }
     fs::remove_all(root, ignored);
 }
@@ -415,6 +417,60 @@ bool removePosixLink(const std::string& link) {
     if (unixLink.empty()) return false;
     runUnix(L"/bin/rm " + wide(unixLink));
     return awaitEntry(link, false);
+}
+
+namespace {
+
+// The Unix name of the link that makes a drive under Wine; empty elsewhere.
+std::string driveLink(char letter) {
+    const char* prefix = std::getenv("WINEPREFIX");
+    if (prefix == nullptr || unixName("C:\\").empty()) return std::string();
+    return std::string(prefix) + "/dosdevices/" + static_cast<char>(letter - 'A' + 'a') + ":";
+}
+
+}  // namespace
+
+char mapDrive(const std::string& directory) {
+    // A file of the directory's own shows that a letter leads to it and not to another's.
+    static unsigned counter = 0;
+    const std::string marker = "qwk-drive-" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(counter++);
+    std::FILE* file = ::_wfopen(systemPath(directory + "\\" + marker).c_str(), L"wb");
+    if (file == nullptr) return 0;
+    std::fclose(file);
+    char mapped = 0;
+    for (char letter = 'P'; letter >= 'D' && mapped == 0; --letter) {
+        const wchar_t root[] = {static_cast<wchar_t>(letter), L':', L'\\', L'\0'};
+        if (::GetDriveTypeW(root) != DRIVE_NO_ROOT_DIR) continue;
+        const std::string link = driveLink(letter);
+        const std::string shown = std::string(1, letter) + ":\\" + marker;
+        if (!link.empty()) {
+            runUnix(L"/bin/ln -s " + wide(unixName(directory)) + L" " + wide(link));
+            if (awaitEntry(shown, true)) mapped = letter;
+        } else {
+            const wchar_t drive[] = {static_cast<wchar_t>(letter), L':', L'\0'};
+            if (::DefineDosDeviceW(0, drive, systemPath(directory).c_str()) != 0) {
+                if (::GetFileAttributesW(wide(shown).c_str()) != INVALID_FILE_ATTRIBUTES) {
+                    mapped = letter;
+                } else {
+                    ::DefineDosDeviceW(DDD_REMOVE_DEFINITION, drive, nullptr);
+                }
+            }
+        }
+    }
+    ::DeleteFileW(systemPath(directory + "\\" + marker).c_str());
+    return mapped;
+}
+
+void unmapDrive(char letter) {
+    const std::string link = driveLink(letter);
+    const wchar_t root[] = {static_cast<wchar_t>(letter), L':', L'\\', L'\0'};
+    if (!link.empty()) {
+        runUnix(L"/bin/rm " + wide(link));
+        for (int i = 0; i < 1000 && ::GetDriveTypeW(root) != DRIVE_NO_ROOT_DIR; ++i) ::Sleep(10);
+        return;
+    }
+    const wchar_t drive[] = {static_cast<wchar_t>(letter), L':', L'\0'};
+    ::DefineDosDeviceW(DDD_REMOVE_DEFINITION, drive, nullptr);
 }
 
 int64_t timeStepNanoseconds() { return 100; }

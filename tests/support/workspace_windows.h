@@ -25,4 +25,11 @@ HANDLE startProgram(const std::string& program, const std::vector<std::string>& 
 // what a POSIX link leads to, not the link); returns once they have. False elsewhere.
 bool exchangePosixNames(const std::string& first, const std::string& second);
 
+// A drive letter that names no drive yet, mapped to a directory, so that its root is that
+// directory (under Wine a link the Unix side makes in the prefix's dosdevices, elsewhere the
+// system's own mapping, as `subst` makes); 0 when no letter can be mapped. The letter is
+// taken only once the directory shows through it, so two tests never share one.
+char mapDrive(const std::string& directory);
+void unmapDrive(char letter);
+
 }  // namespace qwk::testing

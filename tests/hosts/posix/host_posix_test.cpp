@@ -388,6 +388,56 @@ TEST(HostPosix, NamesStayBelowTheirDirectory) {
     EXPECT_EQ(testing::listDirectory(elsewhere), std::vector<std::string>{"F.TXT"}) << "nothing made outside";
 }
 
+// A name in the long form of Windows (`\\?\C:\X`, `\\.\C:\X`, `//?/C:/X`) names what its drive
+// name does (`C:\X`), for opens and creates below a directory given either way; a prefix that
+// no drive letter and separator follow is no such form and names nothing.
+TEST(HostPosix, TheLongFormOfADriveNameNamesWhatTheDriveNameDoes) {
+    TempDir dir;
+    for (const std::string& d : {dir / "PKT", dir / "OUT"}) ::mkdir(d.c_str(), 0755);
+    writeFile(dir / "PKT/F.TXT", "in");
+    ::setenv("QWK_DRIVE_C", dir.path().c_str(), 1);
+    struct Row {
+        std::string name, directory;  // directory "" for a plain open
+        uint16_t error;
+    };
+    constexpr uint16_t none = dosError::none;
+    const Row rows[] = {
+        {"\\\\?\\C:\\PKT\\F.TXT", "", none},
+        {"//?/C:/PKT/F.TXT", "", none},
+        {"\\\\.\\C:\\PKT\\F.TXT", "", none},
+        {"\\/?\\c:/pkt\\f.txt", "", none},
+        {"\\\\?\\C:\\PKT\\F.TXT", "C:\\PKT", none},
+        {"C:\\PKT\\F.TXT", "\\\\?\\C:\\PKT", none},
+        {"\\\\.\\C:\\PKT\\F.TXT", "//?/C:/", none},
+        {"\\\\?\\C:PKT\\F.TXT", "", dosError::pathNotFound},
+        {"\\\\?\\UNC\\C:\\PKT\\F.TXT", "", dosError::pathNotFound},
+        {"\\\\?\\1:\\PKT\\F.TXT", "", dosError::pathNotFound},
+        {"\\\\?\\D:\\PKT\\F.TXT", "", dosError::pathNotFound},
+    };
+    ::unsetenv("QWK_DRIVE_D");
+    for (const Row& row : rows) {
+        Host host = systemHost();
+        const OpenResult result = host.open(host, row.name, HostAccess::read, row.directory);
+        EXPECT_EQ(result.error, row.error) << row.name << " below " << row.directory;
+        if (result.handle == noHandle) continue;
+        char bytes[8] = {};
+        EXPECT_EQ(host.read(host, result.handle, 0, bytes, sizeof bytes).count, 2) << row.name;
+        EXPECT_EQ(std::string(bytes), "in") << row.name;
+        host.close(host, result.handle);
+    }
+    EXPECT_EQ(resolveSystemName("\\\\?\\C:\\PKT\\F.TXT").path, dir / "PKT/F.TXT");
+    EXPECT_EQ(resolveSystemName("//?/C:/").path, dir.path());
+    Host host = systemHost();
+    EXPECT_TRUE(host.findFirst(host, "\\\\.\\C:\\PKT\\*.TXT"));
+    const OpenResult made = host.createUnnamed(host, "\\\\?\\C:\\OUT\\F.000", "\\\\?\\C:\\OUT");
+    ASSERT_EQ(made.error, 0);
+    EXPECT_EQ(host.write(host, made.handle, 0, "copy", 4).count, 4);
+    EXPECT_EQ(host.publish(host, made.handle, "\\\\?\\C:\\OUT\\F.000"), 0);
+    EXPECT_EQ(host.close(host, made.handle), 0);
+    EXPECT_EQ(testing::readFile(dir / "OUT/F.000"), "copy");
+    ::unsetenv("QWK_DRIVE_C");
+}
+
 // A copy made below a directory is published in the very directory it was made in: a link
 // put in the place of that directory meanwhile changes nothing of where the name goes.
 TEST(HostPosix, APublishNamesTheCopyWhereItWasMade) {

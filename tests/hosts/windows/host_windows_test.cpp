@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "host.h"
+#include "host_windows.h"
 #include "packet.h"
 #include "workspace.h"
 #include "workspace_windows.h"
@@ -336,6 +337,281 @@ TEST(WindowsPublish, UnnamedFilesAppearWholeUnderTheirNameAndNeverReplace) {
         if (below.handle != noHandle) host.close(host, below.handle);
     }
     EXPECT_EQ(testing::listDirectory(dir.path()), (std::vector<std::string>{"TAKEN.000", "TAKEN.001", "copy.000"}));
+}
+
+// The long form of a name the tests hold, which the system takes as it is, `/` included.
+std::wstring longForm(const std::string& name) {
+    std::wstring wideName = wide(name);
+    std::replace(wideName.begin(), wideName.end(), L'/', L'\\');
+    return L"\\\\?\\" + wideName;
+}
+
+// The table of calls as a test found it, put back when the test's scope ends.
+class CallsReplaced {
+public:
+    CallsReplaced() = default;
+    CallsReplaced(const CallsReplaced&) = delete;
+    CallsReplaced& operator=(const CallsReplaced&) = delete;
+    ~CallsReplaced() { windowsCalls() = saved_; }
+
+private:
+    WindowsCalls saved_ = windowsCalls();
+};
+
+DWORD WINAPI failingFileType(HANDLE) {
+    ::SetLastError(ERROR_IO_DEVICE);
+    return FILE_TYPE_UNKNOWN;
+}
+
+BOOL WINAPI failingInformation(HANDLE, LPBY_HANDLE_FILE_INFORMATION) {
+    ::SetLastError(ERROR_IO_DEVICE);
+    return FALSE;
+}
+
+DWORD WINAPI failingFinalName(HANDLE, LPWSTR, DWORD, DWORD) {
+    ::SetLastError(ERROR_ACCESS_DENIED);
+    return 0;
+}
+
+// A create whose check of the file it just made fails (the system cannot say what the file
+// is, or where it lies) refuses the file and removes it: a refused create leaves no empty
+// file behind, and the name stays free.
+TEST(WindowsCreate, ACreateRefusedByItsCheckLeavesNoFile) {
+    TempDir dir;
+    Host host = systemHost();
+    struct Row {
+        const char* failing;
+        void (*replace)(WindowsCalls&);
+    };
+    for (const Row& row : {Row{"GetFileType", [](WindowsCalls& calls) { calls.GetFileType = failingFileType; }},
+                           Row{"GetFileInformationByHandle",
+                               [](WindowsCalls& calls) { calls.GetFileInformationByHandle = failingInformation; }},
+                           Row{"GetFinalPathNameByHandleW",
+                               [](WindowsCalls& calls) { calls.GetFinalPathNameByHandleW = failingFinalName; }}}) {
+        OpenResult made;
+        {
+            CallsReplaced replaced;
+            row.replace(windowsCalls());
+            made = host.create(host, dir / "FLAG.DAT");
+        }
+        EXPECT_EQ(made.error, dosError::accessDenied) << row.failing;
+        EXPECT_EQ(made.handle, noHandle) << row.failing;
+        EXPECT_EQ(testing::listDirectory(dir.path()), std::vector<std::string>{}) << row.failing;
+        EXPECT_FALSE(host.nameTaken(host, dir / "FLAG.DAT")) << row.failing;
+    }
+    // With the calls as they are, the same create makes the file.
+    const OpenResult made = host.create(host, dir / "FLAG.DAT");
+    ASSERT_EQ(made.error, 0);
+    host.close(host, made.handle);
+    EXPECT_EQ(testing::listDirectory(dir.path()), std::vector<std::string>{"FLAG.DAT"});
+}
+
+// A directory nested below `base` until its full name passes `length` characters, made
+// through the long form of its name, which every Windows holds past 260 characters.
+std::string deepDirectory(const std::string& base, size_t length) {
+    std::string path = base;
+    for (int level = 0;; ++level) {
+        if (::CreateDirectoryW(longForm(path).c_str(), nullptr) == 0 &&
+            ::GetLastError() != ERROR_ALREADY_EXISTS) {
+            return std::string();
+        }
+        if (path.size() >= length) return path;
+        path += "\\LEVEL" + std::to_string(level % 10) + "X.DIR";
+    }
+}
+
+// Removes a directory and all below it through the long form of its name, which the
+// temporary directory's own clean-up does not take.
+void removeTree(const std::wstring& name) {
+    WIN32_FIND_DATAW entry{};
+    HANDLE search = ::FindFirstFileW((name + L"\\*").c_str(), &entry);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            const std::wstring found = entry.cFileName;
+            if (found == L"." || found == L"..") continue;
+            if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+                removeTree(name + L"\\" + found);
+            } else {
+                ::DeleteFileW((name + L"\\" + found).c_str());
+            }
+        } while (::FindNextFileW(search, &entry) != 0);
+        ::FindClose(search);
+    }
+    ::RemoveDirectoryW(name.c_str());
+}
+
+std::string withSlashes(std::string name) {
+    std::replace(name.begin(), name.end(), '\\', '/');
+    return name;
+}
+
+std::string upper(std::string name) {
+    for (char& c : name) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    return name;
+}
+
+// A name a program builds from a directory argument and a file name: a separator between
+// them unless the argument ends with `\`.
+std::string inDirectory(const std::string& directory, const std::string& name) {
+    return directory + (!directory.empty() && directory.back() == '\\' ? "" : "\\") + name;
+}
+
+// What the host does in one directory, spelled as `directory` and shown to the test as
+// `shown`: a file made unnamed below it and published, then opened below it, found, looked
+// up, locked; nothing leads outside and nothing is left under a temporary name.
+void expectCopiesBelow(Host& host, const std::string& directory, const std::string& shown,
+                       const std::string& file = "COPY.000") {
+    const std::string name = inDirectory(directory, file);
+    const OpenResult made = host.createUnnamed(host, name, directory);
+    ASSERT_EQ(made.error, 0) << name;
+    EXPECT_FALSE(made.outside) << name;
+    EXPECT_EQ(host.write(host, made.handle, 0, "copy", 4).count, 4) << name;
+    EXPECT_EQ(host.publish(host, made.handle, name), 0) << name;
+    EXPECT_EQ(host.close(host, made.handle), 0) << name;
+    EXPECT_EQ(readFile(shown + "\\" + file), "copy") << name;
+    for (const std::string& entry : testing::listDirectory(shown)) {
+        EXPECT_NE(entry.rfind("~qwk", 0), 0u) << name << ": " << entry << " is left";
+    }
+    const OpenResult opened = host.open(host, name, HostAccess::readWrite, directory);
+    EXPECT_EQ(opened.error, 0) << name;
+    EXPECT_FALSE(opened.outside) << name;
+    if (opened.handle != noHandle) {
+        char bytes[8] = {};
+        EXPECT_EQ(host.read(host, opened.handle, 0, bytes, sizeof bytes).count, 4) << name;
+        EXPECT_EQ(std::string(bytes), "copy") << name;
+        host.close(host, opened.handle);
+    }
+    EXPECT_TRUE(host.findFirst(host, inDirectory(directory, file.substr(0, file.size() - 2) + "?0"))) << name;
+    EXPECT_TRUE(host.findFirst(host, name)) << name;
+    EXPECT_TRUE(host.nameTaken(host, name)) << name;
+    const OpenResult locked = host.lock(host, name, HostLock::exclusive, false);
+    EXPECT_EQ(locked.error, 0) << name;
+    if (locked.handle != noHandle) host.close(host, locked.handle);
+    EXPECT_NE(::DeleteFileW((longForm(shown) + L"\\" + wide(file)).c_str()), 0) << name;
+}
+
+// The root of a drive is a directory like any other: a copy is made, published and opened
+// there, whichever way the drive is named: the system's drive C where this process may write
+// in its root (as under Wine), and a drive letter mapped to a directory of the test's own.
+TEST(WindowsNames, TheRootOfADriveHoldsCopiesAsAnyDirectory) {
+    Host host = systemHost();
+    const std::string file = "R" + std::to_string(::GetCurrentProcessId() % 10000000) + ".000";
+    HANDLE probe = ::CreateFileW(wide("C:\\" + file).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                 FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (probe != INVALID_HANDLE_VALUE) {
+        ::CloseHandle(probe);
+        for (const std::string& root : {std::string("C:\\"), std::string("c:/")}) {
+            expectCopiesBelow(host, root, "C:\\", file);
+        }
+    }
+    TempDir dir;
+    testing::makeDirectory(dir / "root");
+    const char letter = testing::mapDrive(dir / "root");
+    if (letter == 0) GTEST_SKIP() << "no drive letter can be mapped here";
+    const std::string drive(1, letter);
+    for (const std::string& root : {drive + ":\\", drive + ":/", drive + ":", drive + ":\\.", drive + ":/\\"}) {
+        expectCopiesBelow(host, root, dir / "root");
+    }
+    EXPECT_EQ(testing::listDirectory(dir / "root"), std::vector<std::string>{});
+    testing::unmapDrive(letter);
+}
+
+// Names past 260 characters, as written and in the long forms a Windows user writes them in,
+// are held like short ones; a name no file system holds fails for its own reason.
+TEST(WindowsNames, NamesPastTwoHundredSixtyCharactersAndTheirLongForms) {
+    TempDir dir;
+    ASSERT_EQ(dir.path()[1], ':');
+    Host host = systemHost();
+    for (const size_t length : {300u, 600u}) {
+        const std::string deep = deepDirectory(dir.path(), length);
+        ASSERT_FALSE(deep.empty()) << length;
+        for (const std::string& spelled : {deep, "\\\\?\\" + deep, "\\\\.\\" + deep, "//?/" + withSlashes(deep),
+                                           "\\\\?\\" + withSlashes(deep), "/\\?/" + deep}) {
+            expectCopiesBelow(host, spelled, deep);
+        }
+    }
+    // Past what any Windows holds (32767 characters): no name, and no refusal of a name that
+    // leads outside.
+    std::string tooLong = dir.path();
+    while (tooLong.size() < 40000) tooLong += "\\ABCDEFGH.IJK";
+    for (const std::string& name : {tooLong + "\\COPY.000", "\\\\?\\" + tooLong + "\\COPY.000"}) {
+        const OpenResult made = host.createUnnamed(host, name, dir.path());
+        EXPECT_EQ(made.error, dosError::pathNotFound);
+        EXPECT_FALSE(made.outside);
+        const OpenResult opened = host.open(host, name, HostAccess::read, dir.path());
+        EXPECT_EQ(opened.error, dosError::pathNotFound);
+        EXPECT_FALSE(opened.outside);
+    }
+    removeTree(longForm(dir / "LEVEL0X.DIR"));
+}
+
+// Clipfast into the root of a drive, with the packet below it and in it, and with a packet
+// and a target past 260 characters, as written and in their long forms: each copy is made,
+// numbered and patched as below any directory.
+TEST(WindowsNames, ClipfastCopiesIntoADrivesRootAndPastTwoHundredSixtyCharacters) {
+    TempDir dir;
+    testing::makeDirectory(dir / "pkt");
+    testing::makeDirectory(dir / "root");
+    const char letter = testing::mapDrive(dir / "root");
+    if (letter == 0) GTEST_SKIP() << "no drive letter can be mapped here";
+    const std::string drive(1, letter);
+    const std::string deepPacket = upper(deepDirectory(dir.path() + "\\P", 300));
+    const std::string deepTarget = upper(deepDirectory(dir.path() + "\\T", 600));
+    ASSERT_FALSE(deepPacket.empty());
+    ASSERT_FALSE(deepTarget.empty());
+    const std::string messages = packet().message(1, 1).text(fixture::attachLine("A.ZIP")).rawBlock("").bytes();
+    const std::string patched = packet().message(1, 1).text(fixture::attachLine("A.000")).rawBlock("").bytes();
+    struct Row {
+        std::string packet;  // the argument; its files lie in `packetAt`
+        std::string packetAt;
+        std::string target;  // the argument; the copy lies in `targetAt`
+        std::string targetAt;
+    };
+    const std::string root = dir / "root";
+    const std::vector<Row> rows = {
+        {"PKT", dir / "pkt", drive + ":\\", root},
+        {"PKT", dir / "pkt", drive + ":", root},
+        {"PKT", dir / "pkt", drive + ":/", root},
+        {drive + ":\\", root, drive + ":\\", root},
+        {drive + ":", root, drive + ":\\", root},
+        {deepPacket, deepPacket, deepTarget, deepTarget},
+        {"\\\\?\\" + deepPacket, deepPacket, "\\\\.\\" + deepTarget, deepTarget},
+        {"//?/" + withSlashes(deepPacket), deepPacket, "\\\\?\\" + deepTarget, deepTarget},
+    };
+    for (const Row& row : rows) {
+        const std::string what = row.packet + " " + row.target;
+        writeFile(row.packetAt + "/MESSAGES.DAT", messages);
+        writeFile(row.packetAt + "/ATTACHED.LST", "1,1,A.ZIP,X\r\n");
+        writeFile(row.packetAt + "/A.ZIP", "zip");
+        const RunResult copy = run("clipfast", dir, {row.packet, row.target});
+        const std::string reading = "Reading " + inDirectory(row.packet, "ATTACHED.LST") + " .";
+        const std::string copying =
+            "Copying " + inDirectory(row.packet, "A.ZIP") + " to " + inDirectory(row.target, "A.000");
+        EXPECT_EQ(copy.output, crlfLines({"Clipfast Ver 1.00", reading, copying, "Done.", ""}))
+            << what;
+        EXPECT_EQ(copy.errors, "") << what;
+        EXPECT_EQ(readFile(row.targetAt + "/A.000"), "zip") << what;
+        EXPECT_EQ(readFile(row.packetAt + "/MESSAGES.DAT"), patched) << what;
+        for (const std::string& name : testing::listDirectory(row.targetAt)) {
+            EXPECT_NE(name.rfind("~qwk", 0), 0u) << what << ": " << name << " is left";
+        }
+        for (const std::string& place : {row.packetAt, row.targetAt}) {
+            for (const char* name : {"MESSAGES.DAT", "ATTACHED.LST", "A.ZIP", "A.000"}) {
+                ::DeleteFileW((longForm(place) + L"\\" + wide(name)).c_str());
+            }
+        }
+    }
+    // Scrubline reaches a message file past 260 characters as any other.
+    writeFile(deepPacket + "/MESSAGES.DAT", packet().message(1, 1).tag('*').rawBlock("").bytes());
+    const RunResult scrub = run("scrubline", dir, {deepPacket + "\\MESSAGES.DAT"});
+    EXPECT_EQ(scrub.output, crlfLines({"Scrubline Ver 1.00", "Recs: 3 ", "Cleared 1  network tag.", ""}));
+    EXPECT_EQ(scrub.errors, "");
+    const RunResult longNamed = run("scrubline", dir, {"\\\\?\\" + deepPacket + "\\MESSAGES.DAT"});
+    EXPECT_EQ(longNamed.output, crlfLines({"Scrubline Ver 1.00", "Recs: 3 ", "Cleared 0  network tags.", ""}));
+    EXPECT_EQ(longNamed.errors, "");
+    testing::unmapDrive(letter);
+    removeTree(longForm(dir / "P"));
+    removeTree(longForm(dir / "T"));
 }
 
 // The file a run made unnamed and published: every published copy is whole, and nothing is
