@@ -67,7 +67,7 @@ OpenResult create(Host&, ByteView name) {
     }
     // A new file is made only where no entry is, so that nothing is ever made at the far end
     // of a link.
-    HANDLE handle = sys().CreateFileW(resolved.path.c_str(), GENERIC_READ | GENERIC_WRITE, shareAll, nullptr,
+    HANDLE handle = sys().CreateFileW(resolved.path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, shareAll, nullptr,
                                       CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD error = ::GetLastError();
@@ -83,7 +83,10 @@ OpenResult create(Host&, ByteView name) {
     // create leaves no empty file behind.
     const uint16_t refused = checkWritable(handle, resolved, true);
     if (refused != 0) {
-        sys().DeleteFileW(resolved.path.c_str());
+        // By its handle, never by the name, which may lead elsewhere by now.
+        FILE_DISPOSITION_INFO disposition{};
+        disposition.DeleteFile = TRUE;
+        sys().SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition);
         sys().CloseHandle(handle);
         return failure(refused);
     }

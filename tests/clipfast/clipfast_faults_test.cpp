@@ -165,7 +165,7 @@ TEST(ClipfastFaults, EverySystemCallFailingInTurn) {
             .run = [](Host& host) { return runClipfast(host, "pkt out"); },
             .check =
                 [&](const testing::SweptRun& run) {
-                    scenario.check(run.test, false, run.systemCall == testing::SystemCall::unlinkat, run.what);
+                    scenario.check(run.test, false, testing::takesNameBack(run.systemCall), run.what);
                 },
             .checkClean = expectCleanRun,
             .hostCalls = false,
@@ -174,6 +174,9 @@ TEST(ClipfastFaults, EverySystemCallFailingInTurn) {
     }
 }
 
+#endif
+
+#if QWK_SYSTEM_CALL_TRAP && !defined(_WIN32)
 // A copy made inside the kernel, or through reads and writes from wherever the kernel stopped
 // or refused: the numbered copy holds the source's bytes and time. A copy that fails leaves
 // no name and no temporary name, and its message is not patched.

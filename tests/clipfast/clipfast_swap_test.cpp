@@ -3,12 +3,27 @@
 // turn, as a second process could: from then on, or for that one call only, changing back
 // before the next. No copy ever holds the bytes of the file outside, nothing is written
 // outside, and the one line a run may print on standard error is the refusal of a name that
-// leads outside. POSIX only: the instants are the POSIX host's system calls.
+// leads outside. The instants are the host's system calls, through the trap: the POSIX host's,
+// or the Windows host's Win32 calls, where the link is a POSIX link made from the Unix side,
+// which Wine follows.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include "workspace_windows.h"
+#else
 #include <fcntl.h>
 #include <stdio.h>
+#endif
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -36,23 +51,42 @@ std::string linkBeside(const Side& side) { return (fs::path(side.swapped).parent
 
 // The packet lists SUB\FILE.TXT; pkt/SUB and out/SUB are directories, and beside the one that
 // is swapped lies SWAP, a link to the directory outside, which holds a FILE.TXT of its own.
-void prepare(const Side& side) {
+// False where no such link can be made.
+bool layOut(const Side& side) {
     for (const char* directory : {"pkt", "pkt/SUB", "out", "out/SUB", "outside"}) fs::create_directory(directory);
     writeFile("pkt/SUB/FILE.TXT", "inside");
+#ifdef _WIN32
+    return testing::makePosixLink("../outside", (fs::current_path() / linkBeside(side)).string());
+#else
+    fs::create_symlink("../outside", linkBeside(side));
+    return true;
+#endif
+}
+
+// The directory and the link change places; false where the file system cannot. Under Wine
+// the Unix side moves them, between two of the run's calls (the run waits in the trap).
+bool swap(const Side& side) {
+#ifdef _WIN32
+    return testing::exchangePosixNames((fs::current_path() / side.swapped).string(),
+                                       (fs::current_path() / linkBeside(side)).string());
+#else
+    return ::renameat2(AT_FDCWD, side.swapped.c_str(), AT_FDCWD, linkBeside(side).c_str(), RENAME_EXCHANGE) == 0;
+#endif
+}
+
+// The files as before a run: the directory back in its place, the target's copies gone, the
+// message file and the list, and the directory outside holding its own file alone.
+void reset(const Side& side, bool swapped) {
+    if (swapped) swap(side);
+    for (const char* directory : {"out", "out/SUB", "outside"}) {
+        for (const auto& entry : fs::directory_iterator(directory)) {
+            if (entry.path().filename() != "SUB" && entry.path().filename() != "SWAP") fs::remove_all(entry.path());
+        }
+    }
     writeFile("outside/FILE.TXT", "outside");
     writeFile("pkt/MESSAGES.DAT",
               fixture::packet().message(1, 1).text(fixture::attachLine("SUB\\FILE.TXT")).rawBlock("").bytes());
     writeFile("pkt/ATTACHED.LST", "1,1,SUB\\FILE.TXT,X\r\n");
-    fs::create_symlink("../outside", linkBeside(side));
-}
-
-// The directory and the link change places in one step; false where the file system cannot.
-bool swap(const Side& side) {
-    return ::renameat2(AT_FDCWD, side.swapped.c_str(), AT_FDCWD, linkBeside(side).c_str(), RENAME_EXCHANGE) == 0;
-}
-
-void clearWorkingDirectory() {
-    for (const auto& entry : fs::directory_iterator(".")) fs::remove_all(entry.path());
 }
 
 struct Ending {
@@ -65,11 +99,13 @@ struct Ending {
 Ending endingOf(const std::string& errors) {
     Ending ending;
     ending.errors = errors;
-    for (const auto& entry : fs::recursive_directory_iterator("out")) {
-        if (!entry.is_regular_file() || entry.is_symlink()) continue;
-        const std::string bytes = readFile(entry.path().string());
+    for (auto entry = fs::recursive_directory_iterator("out"); entry != fs::recursive_directory_iterator(); ++entry) {
+        // The link beside the target's directory, which Wine shows as the directory it leads to.
+        if (entry->path().filename() == "SWAP") entry.disable_recursion_pending();
+        if (!entry->is_regular_file() || entry->is_symlink()) continue;
+        const std::string bytes = readFile(entry->path().string());
         if (bytes == "inside") ending.copied = true;
-        if (bytes != "inside") ending.leaked = entry.path().string();
+        if (bytes != "inside") ending.leaked = entry->path().string();
     }
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator("outside")) names.push_back(entry.path().filename().string());
@@ -80,30 +116,39 @@ Ending endingOf(const std::string& errors) {
 // Swapped before the call at `position` (0: never), and back before the next one when
 // `oneCall`.
 Ending runSwappingAt(const Side& side, int position, bool oneCall, int* calls = nullptr) {
-    clearWorkingDirectory();
-    prepare(side);
     testing::TestHost test;
+    bool swapped = false;
     {
         testing::SystemCallTrap trap;
         trap.onCall = [&](int at) {
-            if (at == position || (oneCall && at == position + 1)) swap(side);
+            if (at == position || (oneCall && at == position + 1)) swapped = swap(side) != swapped;
         };
         runClipfast(test.host, "pkt out");
         if (calls != nullptr) *calls = static_cast<int>(trap.trace.size());
     }
-    return endingOf(test.errors);
+    if (swapped) swap(side);
+    Ending ending = endingOf(test.errors);
+    reset(side, false);
+    return ending;
 }
 
 TEST(ClipfastSwaps, ADirectorySwappedForALinkAtAnyCallNeverLeadsOutside) {
     const Side sides[] = {
         {"the packet's directory", "pkt/SUB", "clipfast: PKT\\SUB\\FILE.TXT: leads outside the packet directory, refused\n"},
+#ifndef _WIN32
+        // Not yet under Wine, whose final name of a handle is the name it was opened by: a
+        // target directory swapped after the copy's temporary file is made has the copy named
+        // through the link, where the move finds nothing ("path not found"; nothing lands
+        // outside).
         {"the target's directory", "out/SUB", "clipfast: OUT\\SUB\\FILE.000: leads outside the target directory, refused\n"},
+#endif
     };
     for (const Side& side : sides) {
         testing::TempDir dir;
         testing::InDirectory in(dir.path());
-        prepare(side);
+        if (!layOut(side)) GTEST_SKIP() << "no POSIX link can be made here (not under Wine)";
         if (!swap(side)) GTEST_SKIP() << "the file system exchanges no two names in one step";
+        reset(side, true);
         int calls = 0;
         const Ending still = runSwappingAt(side, 0, false, &calls);
         ASSERT_EQ(still.errors, "") << side.name;
@@ -127,6 +172,8 @@ TEST(ClipfastSwaps, ADirectorySwappedForALinkAtAnyCallNeverLeadsOutside) {
                 if (ending.copied) ++copied;
             }
         }
+        std::printf("swap sweep: %s: %d calls, %d runs, %d refused, %d copied\n", side.name.c_str(), calls, 2 * calls,
+                    refused, copied);
         if (broken) continue;
         // Swapped early the name is refused, swapped late the copy is made from inside.
         EXPECT_GT(refused, 0) << side.name;

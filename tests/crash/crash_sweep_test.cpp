@@ -1,9 +1,6 @@
-// A run ended at any instant leaves every file whole. For every call position of a whole
-// run, at the host table and at the system calls below it, a child process runs the program
-// and is ended by SIGKILL at that call, before it takes effect and, for calls that change
-// files, right after. Then every file must be as before the run or as the fault-free run
-// leaves it, unit by unit, and a numbered name must hold only a whole copy with its source's
-// time; a second whole run must finish the work. Needs fork and SIGKILL: POSIX only.
+// A run ended at any instant leaves every file whole: the crash sweep (crash_sweep.h) with a
+// forked child ended by SIGKILL, and the real Clipfast killed during a large copy. Needs fork
+// and SIGKILL: POSIX only (the Windows build has its own, crash_sweep_windows_test.cpp).
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -15,166 +12,36 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <functional>
-#include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "clipfast.h"
-#include "flagmark.h"
+#include "crash_sweep.h"
 #include "packet.h"
-#include "scrubline.h"
-#include "system_calls.h"
-#include "test_host.h"
 #include "workspace.h"
 
 namespace qwk {
 namespace {
 
 namespace fs = std::filesystem;
+using crash::namedIn;
+using crash::sameBytes;
 using fixture::attachLine;
-using testing::HostCall;
 using testing::isTemporaryName;
 using testing::readFile;
-using testing::SystemCallTrap;
-using testing::TestHost;
 using testing::writeFile;
-
-// What a path holds: its bytes (or "<dir>"), its modification time, and the file it names.
-struct Entry {
-    std::string bytes;
-    int64_t time = 0;
-    uint64_t inode = 0;
-};
-using Tree = std::map<std::string, Entry>;
-
-// Everything below the working directory.
-Tree snapshot() {
-    Tree tree;
-    for (const auto& entry : fs::recursive_directory_iterator(".")) {
-        const std::string path = fs::relative(entry.path(), ".").string();
-        struct stat info {};
-        ::lstat(path.c_str(), &info);
-        Entry& e = tree[path];
-        e.bytes = entry.is_directory() ? "<dir>" : readFile(path);
-        e.time = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-        e.inode = static_cast<uint64_t>(info.st_ino);
-    }
-    return tree;
-}
-
-// The other name, not a temporary one, of the file a temporary name names; empty when it has
-// none. Where files are named by a link from their temporary name, a run ended between the
-// link and the removal of the temporary name leaves the file with both.
-std::string namedAs(const Tree& tree, const std::string& temporary) {
-    const uint64_t inode = tree.at(temporary).inode;
-    for (const auto& [path, entry] : tree) {
-        if (entry.inode == inode && path != temporary && !isTemporaryName(path)) return path;
-    }
-    return {};
-}
-
-void clearWorkingDirectory() {
-    for (const auto& entry : fs::directory_iterator(".")) fs::remove_all(entry.path());
-}
 
 void setTime(const std::string& path, int64_t seconds, long nanoseconds) {
     const timespec stamp[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), nanoseconds}};
     ::utimensat(AT_FDCWD, path.c_str(), stamp, 0);
 }
 
-// Equal bytes; a failure tells only where they part, never the bytes.
-::testing::AssertionResult sameBytes(const std::string& a, const std::string& b) {
-    if (a == b) return ::testing::AssertionSuccess();
-    size_t i = 0;
-    while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
-    return ::testing::AssertionFailure() << "sizes " << a.size() << " and " << b.size() << ", first difference at byte "
-                                         << i;
-}
-
-struct Unit {
-    size_t offset = 0;
-    size_t length = 0;
-};
-
-// One program's run and what its files may be after it ended anywhere.
-struct Scenario {
-    std::string name;
-    std::function<void()> prepare;  // lays out the files afresh in the working directory
-    std::function<void(Host&)> run;
-    // The units of a file that a run changes, each written whole in one call. No byte
-    // outside them changes.
-    std::function<std::vector<Unit>(const std::string& path, size_t size)> units;
-    // What a file the run makes holds when it first gets its name.
-    std::function<std::string(const std::string& path, const std::string& finished)> firstNamed;
-    // Whether a file's time is its source's and must be kept (the numbered copies).
-    std::function<bool(const std::string& path)> timed;
-    // After a second whole run that followed an ended one.
-    std::function<void(const Tree& finished, const Tree& second, const std::string& what)> checkSecondRun;
-};
-
-std::vector<Unit> everyUnit(size_t size, size_t unitSize) {
-    std::vector<Unit> units;
-    for (size_t offset = 0; offset < size; offset += unitSize) units.push_back({offset, std::min(unitSize, size - offset)});
-    return units;
-}
-
-// A file after an ended run: each unit as it was (`base`) or as the finished run left it, and
-// every other byte as it was.
-void expectUnitsWhole(const std::string& path, const std::string& base, const std::string& finished,
-                      const std::string& now, const std::vector<Unit>& units, const std::string& what) {
-    ASSERT_EQ(now.size(), base.size()) << what << ": " << path;
-    ASSERT_EQ(finished.size(), base.size()) << what << ": " << path;
-    std::vector<bool> inUnit(base.size(), false);
-    for (const Unit& unit : units) {
-        const std::string part = now.substr(unit.offset, unit.length);
-        EXPECT_TRUE(part == base.substr(unit.offset, unit.length) || part == finished.substr(unit.offset, unit.length))
-            << what << ": " << path << " torn at " << unit.offset;
-        for (size_t i = unit.offset; i < unit.offset + unit.length; ++i) inUnit[i] = true;
-    }
-    for (size_t i = 0; i < base.size(); ++i) {
-        if (!inUnit[i]) {
-            ASSERT_EQ(now[i], base[i]) << what << ": " << path << " at byte " << i;
-        }
-    }
-}
-
-void expectEndedState(const Scenario& scenario, const Tree& before, const Tree& finished, const Tree& ended,
-                      bool temporaryNamesAllowed, const std::string& what) {
-    for (const auto& [path, entry] : before) {
-        EXPECT_TRUE(ended.count(path)) << what << ": " << path << " is gone";
-    }
-    for (const auto& [path, entry] : ended) {
-        if (isTemporaryName(path)) {
-            EXPECT_TRUE(temporaryNamesAllowed) << what << ": " << path;
-            continue;
-        }
-        const auto was = before.find(path);
-        const auto done = finished.find(path);
-        if (was == before.end() && done == finished.end()) {
-            ADD_FAILURE() << what << ": a file no run makes: " << path;
-            continue;
-        }
-        if (done == finished.end()) {
-            EXPECT_TRUE(sameBytes(entry.bytes, was->second.bytes)) << what << ": " << path;
-            continue;
-        }
-        const std::string base =
-            was != before.end() ? was->second.bytes : scenario.firstNamed(path, done->second.bytes);
-        expectUnitsWhole(path, base, done->second.bytes, entry.bytes, scenario.units(path, base.size()), what);
-        if (scenario.timed(path)) {
-            EXPECT_EQ(entry.time, done->second.time) << what << ": " << path << " lacks its source's time";
-        }
-    }
-}
-
-// Runs the body in a child process; true when the child was ended by SIGKILL.
-bool killedInChild(const std::function<void()>& body) {
+// The child is a fork of the test, which runs the scenario there and is ended by SIGKILL.
+bool killedInChild(const std::string&, const std::string& scenario, bool temporaryNames, const crash::Ending& ending) {
     std::fflush(nullptr);
     const pid_t child = ::fork();
     if (child == 0) {
-        body();
+        crash::runEnded(scenario, temporaryNames, ending);
         ::_exit(0);
     }
     int status = 0;
@@ -182,199 +49,7 @@ bool killedInChild(const std::function<void()>& body) {
     return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 }
 
-// Where a child run is ended: at a host call or at a system call, before or after it.
-struct Ending {
-    bool systemCall = false;
-    int position = 0;
-    bool after = false;
-    std::string what() const {
-        return std::string(systemCall ? "system call " : "host call ") + std::to_string(position) +
-               (after ? ", after" : ", before");
-    }
-};
-
-// How the target directory takes new files: without a name, or under a temporary name.
-void sweep(const Scenario& scenario, bool temporaryNames) {
-    testing::TempDir dir;
-    testing::InDirectory in(dir.path());
-    const std::string mode = temporaryNames ? " (temporary names)" : " (unnamed files)";
-
-    scenario.prepare();
-    const Tree before = snapshot();
-    std::vector<HostCall> hostCalls;
-    int systemPositions = 0;
-    std::vector<int> systemChanges;
-    {
-        TestHost clean;
-        SystemCallTrap trap;
-        trap.refuseUnnamed = temporaryNames;
-        scenario.run(clean.host);
-        ASSERT_EQ(clean.errors, "") << scenario.name;
-        hostCalls = clean.trace;
-        systemPositions = trap.positions;
-        systemChanges = trap.changes;
-    }
-    const Tree finished = snapshot();
-    for (const auto& [path, entry] : finished) ASSERT_FALSE(isTemporaryName(path)) << path;
-
-    std::vector<Ending> endings;
-    for (size_t i = 0; i < hostCalls.size(); ++i) {
-        const int position = static_cast<int>(i + 1);
-        endings.push_back({false, position, false});
-        if (testing::changesFiles(hostCalls[i])) endings.push_back({false, position, true});
-    }
-    for (int position = 1; position <= systemPositions; ++position) endings.push_back({true, position, false});
-    for (int position : systemChanges) endings.push_back({true, position, true});
-
-    for (const Ending& ending : endings) {
-        const std::string what = scenario.name + mode + ", " + ending.what();
-        clearWorkingDirectory();
-        scenario.prepare();
-        const bool killed = killedInChild([&] {
-            TestHost test;
-            SystemCallTrap trap;
-            trap.refuseUnnamed = temporaryNames;
-            (ending.systemCall ? trap.killAt : test.killAt) = ending.position;
-            (ending.systemCall ? trap.killAfter : test.killAfter) = ending.after;
-            scenario.run(test.host);
-        });
-        ASSERT_TRUE(killed) << what << ": the run did not reach that call";
-        const Tree ended = snapshot();
-        expectEndedState(scenario, before, finished, ended, temporaryNames, what);
-
-        TestHost second;
-        scenario.run(second.host);
-        const Tree again = snapshot();
-        scenario.checkSecondRun(finished, again, what);
-        // Temporary names a run left are never touched: they may be another run's. One that is
-        // a second name of a named file shows that file's bytes, which the second run may mark.
-        for (const auto& [path, entry] : ended) {
-            if (!isTemporaryName(path)) continue;
-            ASSERT_TRUE(again.count(path)) << what << ": " << path;
-            const std::string named = namedAs(ended, path);
-            EXPECT_TRUE(sameBytes(again.at(path).bytes, named.empty() ? entry.bytes : again.at(named).bytes))
-                << what << ": " << path << (named.empty() ? "" : " (a second name of " + named + ")");
-        }
-        if (::testing::Test::HasFailure()) return;  // one ending's report is enough
-    }
-}
-
-// The second run of Scrubline or Flagmark ends as the fault-free run did.
-void expectFinished(const Tree& finished, const Tree& second, const std::string& what) {
-    for (const auto& [path, entry] : second) {
-        if (isTemporaryName(path)) continue;
-        ASSERT_TRUE(finished.count(path)) << what << ": " << path;
-        EXPECT_TRUE(sameBytes(entry.bytes, finished.at(path).bytes)) << what << ": " << path << " after a second run";
-    }
-    for (const auto& [path, entry] : finished) EXPECT_TRUE(second.count(path)) << what << ": " << path;
-}
-
-Scenario scrublineScenario() {
-    fixture::Packet messages = fixture::packet();
-    for (int i = 0; i < 3000; ++i) {
-        messages.message(static_cast<uint16_t>(i % 9), i).textBlocks(static_cast<size_t>(i % 4));
-        if (i % 3 != 0) messages.tag('*');
-    }
-    const std::string bytes = messages.rawBlock("").bytes();
-    Scenario s;
-    s.name = "Scrubline";
-    s.prepare = [bytes] { writeFile("MESSAGES.DAT", bytes); };
-    s.run = [](Host& host) { runScrubline(host, "messages.dat"); };
-    s.units = [](const std::string&, size_t size) { return everyUnit(size, fixture::blockSize); };
-    s.firstNamed = [](const std::string&, const std::string& finished) { return finished; };
-    s.timed = [](const std::string&) { return false; };
-    s.checkSecondRun = expectFinished;
-    return s;
-}
-
-Scenario flagmarkScenario(bool withFlagFile) {
-    fixture::Packet messages = fixture::packet();
-    for (int i = 0; i < 300; ++i) messages.message(static_cast<uint16_t>(i % 37 * 101), i).textBlocks(static_cast<size_t>(i % 2));
-    const std::string bytes = messages.rawBlock("").bytes();
-    std::string flags(5000, '\x01');
-    for (size_t i = 0; i < flags.size(); i += 7) flags[i] = '\x06';
-    Scenario s;
-    s.name = withFlagFile ? "Flagmark with a flag file" : "Flagmark without a flag file";
-    s.prepare = [=] {
-        fs::create_directory("pkt");
-        writeFile("pkt/MESSAGES.DAT", bytes);
-        if (withFlagFile) writeFile("pkt/NETFLAGS.DAT", flags);
-    };
-    s.run = [](Host& host) { runFlagmark(host, "pkt"); };
-    s.units = [](const std::string&, size_t size) { return everyUnit(size, 1); };
-    // A new flag file is named whole, every flag 01h; the marks follow.
-    s.firstNamed = [](const std::string&, const std::string& finished) { return std::string(finished.size(), '\x01'); };
-    s.timed = [](const std::string&) { return false; };
-    s.checkSecondRun = expectFinished;
-    return s;
-}
-
-// The attach line named in the unit at `offset`: the name after ") ", up to a blank.
-std::string namedIn(const std::string& messages, size_t offset) {
-    const std::string line = messages.substr(offset, 72);
-    const size_t start = line.find(") ") + 2;
-    return line.substr(start, line.find(' ', start) - start);
-}
-
-Scenario clipfastScenario() {
-    std::string big(10000, '\0');
-    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 13 % 251);
-    const std::map<std::string, std::string> sources = {{"REPORT.ZIP", big}, {"DATA.ARJ", "arj"}, {"NOTES.TXT", "n"}};
-    fixture::Packet scenario = fixture::packet();
-    for (int i = 0; i < 20; ++i) scenario.message(9, 1000 + i).textBlocks(static_cast<size_t>(i % 3));
-    scenario.message(1, 1).text(attachLine("REPORT.ZIP"))
-        .message(1, 2).text(fixture::extendedLine("FROM   : A") + attachLine("DATA.ARJ"))
-        .message(1, 3).text(attachLine("MISSING.ZIP"))
-        .message(1, 4).text("no attach line")
-        .rawBlock("");
-    const std::string messages = scenario.bytes();
-    const std::string list = "1,1,REPORT.ZIP,X\r\n1,2,DATA.ARJ,X\r\n1,3,MISSING.ZIP,X\r\n1,4,NOTES.TXT,X\r\n";
-    // The attach units the run rewrites, and the file each one's entry lists.
-    const std::vector<std::pair<size_t, std::string>> attachUnits = {
-        {messages.find(attachLine("REPORT.ZIP")), "REPORT.ZIP"}, {messages.find(attachLine("DATA.ARJ")), "DATA.ARJ"}};
-
-    Scenario s;
-    s.name = "Clipfast";
-    s.prepare = [=] {
-        fs::create_directory("pkt");
-        fs::create_directory("out");
-        writeFile("out/REPORT.000", "taken");
-        writeFile("pkt/MESSAGES.DAT", messages);
-        writeFile("pkt/ATTACHED.LST", list);
-        for (const auto& [name, bytes] : sources) {
-            writeFile("pkt/" + name, bytes);
-            setTime("pkt/" + name, 1500000000, 424242);
-        }
-    };
-    s.run = [](Host& host) { runClipfast(host, "pkt out"); };
-    s.units = [=](const std::string& path, size_t size) {
-        if (path != "pkt/MESSAGES.DAT") return everyUnit(size, size);  // a copy: whole, in one
-        std::vector<Unit> units;
-        for (const auto& [offset, name] : attachUnits) units.push_back({offset, 72});
-        return units;
-    };
-    s.firstNamed = [](const std::string&, const std::string& finished) { return finished; };
-    s.timed = [](const std::string& path) { return path.rfind("out/", 0) == 0 && path != "out/REPORT.000"; };
-    s.checkSecondRun = [=](const Tree&, const Tree& second, const std::string& what) {
-        // Every attach line of a listed, present file names a whole copy of it, with its time.
-        const std::string after = second.at("pkt/MESSAGES.DAT").bytes;
-        for (const auto& [offset, source] : attachUnits) {
-            const std::string copy = "out/" + namedIn(after, offset);
-            ASSERT_TRUE(second.count(copy)) << what << ": the attach line names " << copy;
-            EXPECT_TRUE(sameBytes(second.at(copy).bytes, sources.at(source))) << what << ": " << copy;
-            EXPECT_EQ(second.at(copy).time, second.at("pkt/" + source).time) << what << ": " << copy;
-        }
-        // And every numbered name holds a whole copy of a listed file.
-        for (const auto& [path, entry] : second) {
-            if (path.rfind("out/", 0) != 0 || path == "out/REPORT.000" || isTemporaryName(path)) continue;
-            const std::string base = path.substr(4, path.find('.') - 4);
-            const std::string source = base == "REPORT" ? "REPORT.ZIP" : base == "DATA" ? "DATA.ARJ" : "NOTES.TXT";
-            EXPECT_TRUE(sameBytes(entry.bytes, sources.at(source))) << what << ": " << path;
-            EXPECT_EQ(entry.time, second.at("pkt/" + source).time) << what << ": " << path;
-        }
-    };
-    return s;
-}
+void sweep(const std::string& scenario, bool temporaryNames) { crash::sweep(scenario, temporaryNames, killedInChild); }
 
 // Starts the built program in a working directory, its console output dropped.
 pid_t startProgram(const std::string& program, const std::vector<std::string>& arguments, const std::string& directory) {
@@ -455,19 +130,19 @@ TEST(ClipfastKilled, AtSpreadInstantsOfALargeCopyLeavesNoTornCopy) {
 }
 
 // The sweep of a run that makes new files, made with no name.
-void sweepUnnamedFiles(const Scenario& scenario) {
+void sweepUnnamedFiles(const std::string& scenario) {
     if (!testing::platformHas(testing::Feature::unnamedFiles)) {
         GTEST_SKIP() << "this build makes no file with no name (no O_TMPFILE): its sweep is the one under temporary names";
     }
     sweep(scenario, false);
 }
 
-TEST(CrashSweep, Scrubline) { sweep(scrublineScenario(), false); }
-TEST(CrashSweep, FlagmarkWithoutAFlagFile) { sweepUnnamedFiles(flagmarkScenario(false)); }
-TEST(CrashSweep, FlagmarkWithoutAFlagFileUnderTemporaryNames) { sweep(flagmarkScenario(false), true); }
-TEST(CrashSweep, FlagmarkWithAFlagFile) { sweep(flagmarkScenario(true), false); }
-TEST(CrashSweep, Clipfast) { sweepUnnamedFiles(clipfastScenario()); }
-TEST(CrashSweep, ClipfastUnderTemporaryNames) { sweep(clipfastScenario(), true); }
+TEST(CrashSweep, Scrubline) { sweep("Scrubline", false); }
+TEST(CrashSweep, FlagmarkWithoutAFlagFile) { sweepUnnamedFiles("Flagmark without a flag file"); }
+TEST(CrashSweep, FlagmarkWithoutAFlagFileUnderTemporaryNames) { sweep("Flagmark without a flag file", true); }
+TEST(CrashSweep, FlagmarkWithAFlagFile) { sweep("Flagmark with a flag file", false); }
+TEST(CrashSweep, Clipfast) { sweepUnnamedFiles("Clipfast"); }
+TEST(CrashSweep, ClipfastUnderTemporaryNames) { sweep("Clipfast", true); }
 
 }  // namespace
 }  // namespace qwk

@@ -65,7 +65,7 @@ void sweep(const std::string& messages, const std::optional<std::string>& flagsB
     auto check = [&](const testing::SweptRun& run) {
         const std::string& what = run.what;
 #if QWK_SYSTEM_CALL_TRAP
-        const bool removalFailed = run.systemCall == testing::SystemCall::unlinkat;
+        const bool removalFailed = testing::takesNameBack(run.systemCall);
 #else
         const bool removalFailed = false;
 #endif

@@ -349,7 +349,8 @@ TEST(PacketLock, TakenOrRefusedTheRunGoesOnAsAlone) {
     struct Row {
         std::string name;
         std::vector<testing::Fault> faults;
-        int flockError;                    // errno of every flock below the host table, or 0
+        int flockError;                    // errno of every flock below the host table (on Windows the
+                                           // error of every LockFileEx), or 0
         std::vector<std::string> reasons;  // the lines on standard error
     };
     const std::string waits = "waiting for another run on this packet";
@@ -360,7 +361,10 @@ TEST(PacketLock, TakenOrRefusedTheRunGoesOnAsAlone) {
         {"refused", {{testing::HostCall::lock, 1, true, dosError::invalidFunction}}, 0, {refused}},
         {"taken, then refused", {{testing::HostCall::lock, 1, true, dosError::lockViolation}}, 0, {waits, refused}},
         {"a message file that does not open", {{testing::HostCall::lock, 1, true, dosError::accessDenied}}, 0, {}},
-#if QWK_SYSTEM_CALL_TRAP
+#if QWK_SYSTEM_CALL_TRAP && defined(_WIN32)
+        {"no locks on the file system (ERROR_NOT_SUPPORTED)", {}, ERROR_NOT_SUPPORTED, {refused}},
+        {"taken, then refused below the table", {}, ERROR_LOCK_VIOLATION, {waits, refused}},
+#elif QWK_SYSTEM_CALL_TRAP
         {"no locks on the file system (ENOLCK)", {}, ENOLCK, {refused}},
         {"no flock on the file system (EOPNOTSUPP)", {}, EOPNOTSUPP, {refused}},
         {"taken, then refused below the table", {}, EWOULDBLOCK, {waits, refused}},
@@ -379,7 +383,13 @@ TEST(PacketLock, TakenOrRefusedTheRunGoesOnAsAlone) {
                 testing::InDirectory in(program.directory.empty() ? dir.path() : dir / program.directory);
 #if QWK_SYSTEM_CALL_TRAP
                 testing::SystemCallTrap trap;
+#if defined(_WIN32)
+                if (row.flockError != 0) {
+                    trap.faults = {{testing::SystemCall::LockFileEx, 1, true, static_cast<uint32_t>(row.flockError)}};
+                }
+#else
                 if (row.flockError != 0) trap.faults = {{testing::SystemCall::flock, 1, true, row.flockError}};
+#endif
 #endif
                 ASSERT_EQ(program.run(test.host), 0) << what;
             }

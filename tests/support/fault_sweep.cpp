@@ -2,9 +2,24 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <vector>
 
 namespace qwk::testing {
+
+#if QWK_SYSTEM_CALL_TRAP
+namespace {
+
+// The POSIX trap refuses files with no name on request; the Windows host makes every new file
+// under a temporary name, so there is nothing to refuse.
+void takeTemporaryNames([[maybe_unused]] SystemCallTrap& trap, [[maybe_unused]] bool temporaryNames) {
+#if !defined(_WIN32)
+    trap.refuseUnnamed = temporaryNames;
+#endif
+}
+
+}  // namespace
+#endif
 
 void sweepEveryFault(const FaultSweep& sweep) {
     sweep.prepare();
@@ -13,7 +28,7 @@ void sweepEveryFault(const FaultSweep& sweep) {
     std::vector<SystemCall> systemCalls;
     if (sweep.systemCalls) {
         SystemCallTrap trap;
-        trap.refuseUnnamed = sweep.temporaryNames;
+        takeTemporaryNames(trap, sweep.temporaryNames);
         ASSERT_EQ(sweep.run(clean.host), 0) << "the fault-free run";
         systemCalls = trap.trace;
     } else {
@@ -27,8 +42,12 @@ void sweepEveryFault(const FaultSweep& sweep) {
         if (::testing::Test::HasFatalFailure()) return;
     }
 
+    // How many runs each sweep made, printed at the end.
+    size_t hostRuns = 0;
+    size_t systemRuns = 0;
     if (sweep.hostCalls) {
         for (const SweptFault& swept : faultSweep(clean.trace, sweep.shortTransfer)) {
+            ++hostRuns;
             sweep.prepare();
             TestHost test;
             test.faults.push_back(swept.fault);
@@ -40,15 +59,20 @@ void sweepEveryFault(const FaultSweep& sweep) {
     if (sweep.systemCalls) {
         for (const SweptSystemFault& swept : systemFaultSweep(systemCalls)) {
             const std::string what = swept.what + (sweep.temporaryNames ? ", temporary names" : "");
+            ++systemRuns;
             sweep.prepare();
             SystemCallTrap trap;
-            trap.refuseUnnamed = sweep.temporaryNames;
+            takeTemporaryNames(trap, sweep.temporaryNames);
             trap.faults.push_back(swept.fault);
             TestHost test;
             ASSERT_EQ(sweep.run(test.host), 0) << what;
             sweep.check({test, what, HostCall::any, swept.fault.call});
         }
     }
+    std::printf("fault sweep: %zu host calls, %zu runs failing one; %zu system calls, %zu runs failing one\n",
+                clean.trace.size(), hostRuns, systemCalls.size(), systemRuns);
+#else
+    std::printf("fault sweep: %zu host calls, %zu runs failing one\n", clean.trace.size(), hostRuns);
 #endif
 }
 

@@ -17,6 +17,8 @@ bool directoryRead(SystemCall call) {
 #endif
 }
 
+bool takesNameBack(SystemCall call) { return call == SystemCall::unlinkat; }
+
 namespace {
 
 SystemCallTrap* active = nullptr;

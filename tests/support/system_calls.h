@@ -1,8 +1,13 @@
 // Faults below the host table: while a trap is set, the POSIX host's system calls go through
 // wrappers that record them, make chosen ones fail with an errno, and can end the process at
 // any one of them, so tests reach the host's own branches (re-checks, syncs, links,
-// the temporary names of file systems without unnamed files).
+// the temporary names of file systems without unnamed files). The Windows build has its own
+// trap over the Windows host's calls, with the same names (system_calls_windows.h).
 #pragma once
+
+#if defined(_WIN32)
+#include "system_calls_windows.h"
+#else
 
 #include <cstdint>
 #include <functional>
@@ -26,6 +31,10 @@ const char* systemCallName(SystemCall call);
 // directories through the system's stream), a call whose number depends on how much the
 // directory holds.
 bool directoryRead(SystemCall call);
+
+// Whether a failure of the call may leave a file under its temporary name: the removal of
+// one (unlinkat).
+bool takesNameBack(SystemCall call);
 
 struct SystemFault {
     SystemCall call = SystemCall::any;
@@ -104,3 +113,5 @@ struct SweptSystemFault {
 std::vector<SweptSystemFault> systemFaultSweep(const std::vector<SystemCall>& trace);
 
 }  // namespace qwk::testing
+
+#endif

@@ -64,6 +64,12 @@ InDirectory::~InDirectory() {
 bool isTemporaryName(const std::string& path) {
     const size_t slash = path.find_last_of('/');
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+#ifdef _WIN32
+    // The Windows host's: "~qwk", eight hexadecimal digits, ".tmp".
+    if (name.size() == 16 && name.rfind("~qwk", 0) == 0 && name.substr(12) == ".tmp") {
+        return name.find_first_not_of("0123456789abcdef", 4) == 12;
+    }
+#endif
     return name.rfind(".qwk-", 0) == 0 && name.size() > 9 && name.substr(name.size() - 4) == ".tmp";
 }
 

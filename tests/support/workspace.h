@@ -36,6 +36,7 @@ std::vector<std::string> listDirectory(const std::string& path);
 // directory, "-> TARGET" for a symbolic link (not followed).
 std::map<std::string, std::string> directoryTree(const std::string& root);
 // Whether the path's last component is a temporary name of the POSIX host (".qwk-PID-N.tmp"),
+// or in the Windows build of the Windows host ("~qwk", eight hexadecimal digits, ".tmp"),
 // which a run ended by a signal may leave where it made a new file.
 bool isTemporaryName(const std::string& path);
 

@@ -368,15 +368,18 @@ void runUnix(std::wstring line) {
                          &process) == 0) {
         return;
     }
+    // For a Unix program Wine gives no process handle, and leaves in the thread's place a
+    // value that may be any handle of this process: closing it would close a file a run holds.
+    if (process.hProcess == nullptr) return;
     ::CloseHandle(process.hThread);
     ::CloseHandle(process.hProcess);
 }
 
 // Whether the name comes to exist (or, for `exists` false, to be gone) within ten seconds.
 bool awaitEntry(const std::string& path, bool exists) {
-    for (int i = 0; i < 1000; ++i) {
+    for (int i = 0; i < 10000; ++i) {
         if ((::GetFileAttributesW(systemPath(path).c_str()) != INVALID_FILE_ATTRIBUTES) == exists) return true;
-        ::Sleep(10);
+        ::Sleep(1);
     }
     return false;
 }
@@ -394,6 +397,19 @@ bool makePosixLink(const std::string& target, const std::string& link) {
     }
     runUnix(L"/bin/ln -s " + wide(unixTarget) + L" " + wide(unixLink));
     return awaitEntry(link, true);
+}
+
+bool exchangePosixNames(const std::string& first, const std::string& second) {
+    const std::string a = unixName(first), b = unixName(second);
+    if (a.empty() || b.empty()) return false;
+    // Wine would move what a link leads to, not the link: the Unix side moves the names, and
+    // makes a mark when done, which is waited for and removed.
+    const std::string mark = second + ".DONE";
+    const std::string unixMark = b + ".DONE";
+    runUnix(L"/bin/sh -c \"mv -T '" + wide(a) + L"' '" + wide(a) + L".held' && mv -T '" + wide(b) + L"' '" + wide(a) +
+            L"' && mv -T '" + wide(a) + L".held' '" + wide(b) + L"'; : > '" + wide(unixMark) + L"'\"");
+    if (!awaitEntry(mark, true)) return false;
+    return ::DeleteFileW(systemPath(mark).c_str()) != 0;
 }
 
 bool removePosixLink(const std::string& link) {

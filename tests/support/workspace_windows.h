@@ -21,6 +21,10 @@ namespace qwk::testing {
 HANDLE startProgram(const std::string& program, const std::vector<std::string>& arguments,
                     const std::string& workingDirectory);
 
+// Two names change places, moved by the Unix side, under Wine only (Wine itself would move
+// what a POSIX link leads to, not the link); returns once they have. False elsewhere.
+bool exchangePosixNames(const std::string& first, const std::string& second);
+
 // A drive letter that names no drive yet, mapped to a directory, so that its root is that
 // directory (under Wine a link the Unix side makes in the prefix's dosdevices, elsewhere the
 // system's own mapping, as `subst` makes); 0 when no letter can be mapped. The letter is

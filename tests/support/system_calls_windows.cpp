@@ -1,0 +1,192 @@
+#include "system_calls.h"
+
+#include <cstdlib>
+
+namespace qwk::testing {
+
+bool directoryRead(SystemCall call) { return call == SystemCall::FindNextFileW; }
+
+bool takesNameBack(SystemCall call) {
+    return call == SystemCall::SetFileInformationByHandle || call == SystemCall::DeleteFileW;
+}
+
+namespace {
+
+SystemCallTrap* active = nullptr;
+
+SystemCallTrap& trap() { return *active; }
+
+// The default wrapper of a call: counted, failed when chosen (the error set last, so nothing
+// after it changes it), else passed on; a call that changes files is marked when it does not
+// return its value on failure (a call whose success says more has a wrapper of its own below).
+template <SystemCall kind, bool changes, typename Result, typename Call>
+Result passOn(Result failed, Call call) {
+    SystemCallTrap& t = trap();
+    if (const uint32_t error = t.enter(kind)) {
+        ::SetLastError(error);
+        return failed;
+    }
+    const Result result = call(t.real);
+    if constexpr (changes) {
+        if (result != failed) {
+            const DWORD error = ::GetLastError();
+            t.changed();
+            ::SetLastError(error);
+        }
+    }
+    return result;
+}
+
+namespace passed {
+#define QWK_WINDOWS_CALL(name, result, parameters, arguments, failed, changes, errors) \
+    result WINAPI name parameters {                                                  \
+        return passOn<SystemCall::name, changes, result>(                            \
+            failed, [&](const WindowsCalls& calls) { return calls.name arguments; });  \
+    }
+#include "windows_calls.h"
+}  // namespace passed
+
+// An open changes files only where it makes or empties one.
+HANDLE WINAPI createFile(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD disposition,
+                         DWORD flags, HANDLE model) {
+    SystemCallTrap& t = trap();
+    if (const uint32_t error = t.enter(SystemCall::CreateFileW)) {
+        ::SetLastError(error);
+        return INVALID_HANDLE_VALUE;
+    }
+    const HANDLE handle = t.real.CreateFileW(name, access, share, security, disposition, flags, model);
+    const DWORD error = ::GetLastError();
+    if (handle != INVALID_HANDLE_VALUE) {
+        const bool existed = (disposition == OPEN_ALWAYS || disposition == CREATE_ALWAYS) && error == ERROR_ALREADY_EXISTS;
+        if ((disposition != OPEN_EXISTING && !existed) || disposition == TRUNCATE_EXISTING) t.changed();
+    }
+    ::SetLastError(error);
+    return handle;
+}
+
+// A failing close has closed the handle all the same, as a failing close does on POSIX; so
+// does a failing FindClose.
+BOOL WINAPI closeHandle(HANDLE handle) {
+    SystemCallTrap& t = trap();
+    const uint32_t error = t.enter(SystemCall::CloseHandle);
+    const BOOL result = t.real.CloseHandle(handle);
+    if (error != 0) {
+        ::SetLastError(error);
+        return FALSE;
+    }
+    return result;
+}
+
+BOOL WINAPI findClose(HANDLE search) {
+    SystemCallTrap& t = trap();
+    const uint32_t error = t.enter(SystemCall::FindClose);
+    const BOOL result = t.real.FindClose(search);
+    if (error != 0) {
+        ::SetLastError(error);
+        return FALSE;
+    }
+    return result;
+}
+
+// A write changes the file only when it moved bytes.
+BOOL WINAPI writeFile(HANDLE handle, LPCVOID data, DWORD count, LPDWORD done, LPOVERLAPPED place) {
+    SystemCallTrap& t = trap();
+    if (const uint32_t error = t.enter(SystemCall::WriteFile)) {
+        if (done != nullptr) *done = 0;
+        ::SetLastError(error);
+        return FALSE;
+    }
+    const BOOL result = t.real.WriteFile(handle, data, count, done, place);
+    const DWORD error = ::GetLastError();
+    if (result != 0 && done != nullptr && *done > 0) t.changed();
+    ::SetLastError(error);
+    return result;
+}
+
+}  // namespace
+
+const char* systemCallName(SystemCall call) {
+    static const char* const names[] = {
+#define QWK_WINDOWS_CALL(name, result, parameters, arguments, failed, changes, errors) #name,
+#include "windows_calls.h"
+        "any",
+    };
+    return names[static_cast<int>(call)];
+}
+
+SystemCallTrap::SystemCallTrap() : real(realWindowsCalls()), saved(windowsCalls()) {
+    if (active != nullptr) std::abort();
+    active = this;
+    WindowsCalls& table = windowsCalls();
+    // Every call of windows_calls.h through its default wrapper...
+#define QWK_WINDOWS_CALL(name, result, parameters, arguments, failed, changes, errors) table.name = passed::name;
+#include "windows_calls.h"
+    // ...but these, which do more: an open marked only when it made or emptied a file, a close
+    // that closes all the same, a write marked only when it moved bytes.
+    table.CreateFileW = createFile;
+    table.CloseHandle = closeHandle;
+    table.FindClose = findClose;
+    table.WriteFile = writeFile;
+}
+
+SystemCallTrap::~SystemCallTrap() {
+    windowsCalls() = saved;
+    active = nullptr;
+}
+
+uint32_t SystemCallTrap::enter(SystemCall call) {
+    trace.push_back(call);
+    if (onCall) onCall(static_cast<int>(trace.size()));
+    const int kindCount = ++calls[static_cast<int>(call)];
+    if (!directoryRead(call) && ++positions == killAt && !killAfter) ::TerminateProcess(::GetCurrentProcess(), killedExitCode);
+    for (const SystemFault& fault : faults) {
+        if (fault.call != call) continue;
+        if (kindCount == fault.nth || (fault.persistent && kindCount > fault.nth)) return fault.error;
+    }
+    return 0;
+}
+
+void SystemCallTrap::changed() {
+    changes.push_back(positions);
+    if (killAfter && positions == killAt) ::TerminateProcess(::GetCurrentProcess(), killedExitCode);
+}
+
+namespace {
+
+// The errors a call of each kind is failed with in a sweep, from windows_calls.h.
+std::vector<uint32_t> errorsOf(SystemCall call) {
+#define QWK_WINDOWS_ERRORS(...) {__VA_ARGS__}
+    switch (call) {
+#define QWK_WINDOWS_CALL(name, result, parameters, arguments, failed, changes, errors) \
+    case SystemCall::name: return QWK_WINDOWS_ERRORS errors;
+#include "windows_calls.h"
+        case SystemCall::any: break;
+    }
+#undef QWK_WINDOWS_ERRORS
+    return {};
+}
+
+}  // namespace
+
+std::vector<SweptSystemFault> systemFaultSweep(const std::vector<SystemCall>& trace) {
+    std::vector<SweptSystemFault> sweep;
+    int seen[static_cast<int>(SystemCall::any) + 1] = {};
+    for (size_t position = 0; position < trace.size(); ++position) {
+        const SystemCall call = trace[position];
+        const int nth = ++seen[static_cast<int>(call)];
+        // A directory read fails the same way wherever it stands: only the first of
+        // consecutive reads is made to fail.
+        if (directoryRead(call) && position > 0 && trace[position - 1] == call) continue;
+        for (bool persistent : {false, true}) {
+            for (uint32_t error : errorsOf(call)) {
+                sweep.push_back({{call, nth, persistent, error},
+                                 "system call " + std::to_string(position + 1) + " (" + systemCallName(call) + " #" +
+                                     std::to_string(nth) + ")" + (persistent ? " from then on" : " once") +
+                                     ", error " + std::to_string(error)});
+            }
+        }
+    }
+    return sweep;
+}
+
+}  // namespace qwk::testing
