@@ -6,15 +6,13 @@
 // leads outside. POSIX only: the instants are the POSIX host's system calls.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <stdio.h>
-
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "clipfast.h"
 #include "packet.h"
+#include "posix_system.h"
 #include "system_calls.h"
 #include "test_host.h"
 #include "workspace.h"
@@ -48,7 +46,7 @@ void prepare(const Side& side) {
 
 // The directory and the link change places in one step; false where the file system cannot.
 bool swap(const Side& side) {
-    return ::renameat2(AT_FDCWD, side.swapped.c_str(), AT_FDCWD, linkBeside(side).c_str(), RENAME_EXCHANGE) == 0;
+    return testing::exchangeNames(side.swapped, linkBeside(side));
 }
 
 void clearWorkingDirectory() {
@@ -103,6 +101,10 @@ TEST(ClipfastSwaps, ADirectorySwappedForALinkAtAnyCallNeverLeadsOutside) {
         testing::TempDir dir;
         testing::InDirectory in(dir.path());
         prepare(side);
+        if (!testing::platformHas(testing::Feature::exchangeNames)) {
+            GTEST_SKIP() << "this system cannot change two names in one step (Linux's renameat2 with RENAME_EXCHANGE, "
+                            "which tests/CMakeLists.txt looks for)";
+        }
         if (!swap(side)) GTEST_SKIP() << "the file system exchanges no two names in one step";
         int calls = 0;
         const Ending still = runSwappingAt(side, 0, false, &calls);

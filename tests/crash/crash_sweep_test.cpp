@@ -24,6 +24,7 @@
 #include "clipfast.h"
 #include "flagmark.h"
 #include "packet.h"
+#include "posix_system.h"
 #include "scrubline.h"
 #include "system_calls.h"
 #include "test_host.h"
@@ -58,7 +59,7 @@ Tree snapshot() {
         ::lstat(path.c_str(), &info);
         Entry& e = tree[path];
         e.bytes = entry.is_directory() ? "<dir>" : readFile(path);
-        e.time = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+        e.time = static_cast<int64_t>(testing::modifiedTimeOf(info).tv_sec) * 1000000000 + testing::modifiedTimeOf(info).tv_nsec;
         e.inode = static_cast<uint64_t>(info.st_ino);
     }
     return tree;
@@ -417,8 +418,8 @@ TEST(ClipfastKilled, AtSpreadInstantsOfALargeCopyLeavesNoTornCopy) {
             EXPECT_TRUE(sameBytes(readFile(out + "/" + name), big)) << what << ": " << name << " is torn";
             struct stat info {};
             ::stat((out + "/" + name).c_str(), &info);
-            EXPECT_EQ(info.st_mtim.tv_sec, 1600000000) << what << ": " << name;
-            EXPECT_EQ(info.st_mtim.tv_nsec, 5) << what << ": " << name;
+            EXPECT_EQ(testing::modifiedTimeOf(info).tv_sec, 1600000000) << what << ": " << name;
+            EXPECT_EQ(testing::modifiedTimeOf(info).tv_nsec, 5) << what << ": " << name;
         }
         const std::string unit = readFile(pkt + "/MESSAGES.DAT").substr(line, 72);
         if (unit == attachLine("BIG.ZIP")) return;
