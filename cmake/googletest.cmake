@@ -15,10 +15,15 @@ if(CMAKE_CROSSCOMPILING)
         target_compile_options(gtest_main PRIVATE -w)
     endif()
     # Linked statically, its streaming of results would bring in the C library's resolver
-    # (see googletest_no_stream.cpp).
+    # (see googletest_no_stream.cpp), through a linker that takes --wrap (GNU ld's; Zig's
+    # refuses it, and its musl's resolver needs nothing at run time).
     if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
-        target_sources(gtest PRIVATE ${CMAKE_CURRENT_LIST_DIR}/googletest_no_stream.cpp)
-        target_link_options(gtest INTERFACE -Wl,--wrap=getaddrinfo -Wl,--wrap=freeaddrinfo)
+        include(CheckLinkerFlag)
+        check_linker_flag(CXX "-Wl,--wrap=getaddrinfo" QWK_LINKER_TAKES_WRAP)
+        if(QWK_LINKER_TAKES_WRAP)
+            target_sources(gtest PRIVATE ${CMAKE_CURRENT_LIST_DIR}/googletest_no_stream.cpp)
+            target_link_options(gtest INTERFACE -Wl,--wrap=getaddrinfo -Wl,--wrap=freeaddrinfo)
+        endif()
     endif()
 else()
     find_package(GTest QUIET)

@@ -1,7 +1,9 @@
 // Writes the seed corpus of each fuzz target from the fixture builder.
-// Usage: make-fuzz-seeds CORPUS_DIRECTORY
+// Usage: make-fuzz-seeds CORPUS_DIRECTORY (made when missing, with a directory a target)
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "packet.h"
@@ -11,8 +13,12 @@ namespace {
 
 using qwk::fixture::packet;
 
+// Writes one seed; one that cannot be written is named on standard error.
 bool writeSeed(const std::string& directory, const std::string& name, const std::string& bytes) {
-    return qwk::fixture::writeFile(directory + "/" + name, bytes);
+    const std::string path = directory + "/" + name;
+    if (qwk::fixture::writeFile(path, bytes)) return true;
+    std::fprintf(stderr, "make-fuzz-seeds: %s: cannot be written\n", path.c_str());
+    return false;
 }
 
 }  // namespace
@@ -23,6 +29,15 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string corpus = argv[1];
+    // The corpus directory and each target's, made when missing.
+    for (const char* target : {"scrubline", "attach_list", "clipfast", "flagmark", "peekpack"}) {
+        std::error_code error;
+        std::filesystem::create_directories(corpus + "/" + target, error);
+        if (error) {
+            std::fprintf(stderr, "make-fuzz-seeds: %s/%s: %s\n", corpus.c_str(), target, error.message().c_str());
+            return 1;
+        }
+    }
     const std::vector<std::pair<std::string, std::string>> messageFiles = {
         {"tagged", packet().message(1, 1).tag('*').textBlocks(2).message(2, 2).tag(0).message(3, 3).rawBlock("").bytes()},
         {"zero-count", packet().message(1, 1).tag('*').blockCountField("      ").message(2, 2).tag('!').rawBlock("").bytes()},

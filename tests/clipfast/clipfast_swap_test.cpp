@@ -19,8 +19,7 @@
 
 #include "workspace_windows.h"
 #else
-#include <fcntl.h>
-#include <stdio.h>
+#include "posix_system.h"
 #endif
 
 #include <cstdio>
@@ -70,7 +69,7 @@ bool swap(const Side& side) {
     return testing::exchangePosixNames((fs::current_path() / side.swapped).string(),
                                        (fs::current_path() / linkBeside(side)).string());
 #else
-    return ::renameat2(AT_FDCWD, side.swapped.c_str(), AT_FDCWD, linkBeside(side).c_str(), RENAME_EXCHANGE) == 0;
+    return testing::exchangeNames(side.swapped, linkBeside(side));
 #endif
 }
 
@@ -146,6 +145,12 @@ TEST(ClipfastSwaps, ADirectorySwappedForALinkAtAnyCallNeverLeadsOutside) {
     for (const Side& side : sides) {
         testing::TempDir dir;
         testing::InDirectory in(dir.path());
+#ifndef _WIN32
+        if (!testing::platformHas(testing::Feature::exchangeNames)) {
+            GTEST_SKIP() << "this system cannot change two names in one step (Linux's renameat2 with RENAME_EXCHANGE, "
+                            "which tests/CMakeLists.txt looks for)";
+        }
+#endif
         if (!layOut(side)) GTEST_SKIP() << "no POSIX link can be made here (not under Wine)";
         if (!swap(side)) GTEST_SKIP() << "the file system exchanges no two names in one step";
         reset(side, true);

@@ -5,6 +5,8 @@
 
 #ifndef _WIN32
 #include <sys/stat.h>
+
+#include "posix_system.h"
 #endif
 
 #include <cstdio>
@@ -85,7 +87,7 @@ Tree snapshot() {
 #else
         struct stat info {};
         ::lstat(path.c_str(), &info);
-        e.time = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+        e.time = static_cast<int64_t>(testing::modifiedTimeOf(info).tv_sec) * 1000000000 + testing::modifiedTimeOf(info).tv_nsec;
         e.inode = static_cast<uint64_t>(info.st_ino);
 #endif
     }

@@ -18,6 +18,7 @@
 
 #include "crash_sweep.h"
 #include "packet.h"
+#include "posix_system.h"
 #include "workspace.h"
 
 namespace qwk {
@@ -92,8 +93,8 @@ TEST(ClipfastKilled, AtSpreadInstantsOfALargeCopyLeavesNoTornCopy) {
             EXPECT_TRUE(sameBytes(readFile(out + "/" + name), big)) << what << ": " << name << " is torn";
             struct stat info {};
             ::stat((out + "/" + name).c_str(), &info);
-            EXPECT_EQ(info.st_mtim.tv_sec, 1600000000) << what << ": " << name;
-            EXPECT_EQ(info.st_mtim.tv_nsec, 5) << what << ": " << name;
+            EXPECT_EQ(testing::modifiedTimeOf(info).tv_sec, 1600000000) << what << ": " << name;
+            EXPECT_EQ(testing::modifiedTimeOf(info).tv_nsec, 5) << what << ": " << name;
         }
         const std::string unit = readFile(pkt + "/MESSAGES.DAT").substr(line, 72);
         if (unit == attachLine("BIG.ZIP")) return;

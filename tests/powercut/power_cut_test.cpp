@@ -27,6 +27,7 @@
 #include "packet.h"
 #include "peekpack.h"
 #include "power_cut_model.h"
+#include "posix_system.h"
 #include "scrubline.h"
 #include "test_host.h"
 #include "workspace.h"
@@ -60,8 +61,8 @@ CutTree snapshot(const std::string& root) {
         ::stat(entry.path().c_str(), &info);
         CutFile& file = tree[fs::relative(entry.path(), root).string()];
         file.bytes = readFile(entry.path().string());
-        file.seconds = info.st_mtim.tv_sec;
-        file.nanoseconds = info.st_mtim.tv_nsec;
+        file.seconds = testing::modifiedTimeOf(info).tv_sec;
+        file.nanoseconds = testing::modifiedTimeOf(info).tv_nsec;
     }
     return tree;
 }

@@ -5,9 +5,7 @@
 // a file outside the target. Needs fork and POSIX links: POSIX only.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <stdio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +14,7 @@
 #include <vector>
 
 #include "packet.h"
+#include "posix_system.h"
 #include "workspace.h"
 
 namespace qwk {
@@ -37,7 +36,7 @@ struct Side {
 pid_t startSwapping(const std::string& directory, const std::string& link) {
     const pid_t child = ::fork();
     if (child == 0) {
-        for (;;) ::renameat2(AT_FDCWD, directory.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE);
+        for (;;) testing::exchangeNames(directory, link);
     }
     return child;
 }
@@ -82,9 +81,13 @@ TEST(SwapRace, ADirectorySwappedForALinkInALoopNeverLeadsARunOutside) {
         const fs::path swapped = root / side.swapped;
         const fs::path link = swapped.parent_path() / "SWAP";
         fs::create_symlink("../outside", link);
+        if (!testing::platformHas(testing::Feature::exchangeNames)) {
+            GTEST_SKIP() << "this system cannot change two names in one step (Linux's renameat2 with RENAME_EXCHANGE, "
+                            "which tests/CMakeLists.txt looks for)";
+        }
         // Twice: the tree as it was, on a file system that exchanges names in one step.
         for (int i = 0; i < 2; ++i) {
-            if (::renameat2(AT_FDCWD, swapped.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE) != 0) {
+            if (!testing::exchangeNames(swapped.string(), link.string())) {
                 GTEST_SKIP() << "the file system exchanges no two names in one step";
             }
         }

@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "whole_files.h"
+#include "posix_system.h"
 
 namespace qwk::testing {
 namespace {
@@ -35,11 +36,9 @@ std::string canonical(const std::string& path) {
 }
 
 std::string descriptorPath(int fd) {
-    char path[PATH_MAX] = {};
-    const std::string link = "/proc/self/fd/" + std::to_string(fd);
-    const ssize_t length = ::readlink(link.c_str(), path, sizeof path - 1);
-    if (length <= 0) cannotRecord("cannot read " + link);
-    return std::string(path, static_cast<size_t>(length));
+    const std::string path = testing::descriptorPath(fd);
+    if (path.empty()) cannotRecord("cannot tell the path of descriptor " + std::to_string(fd));
+    return path;
 }
 
 // A canonical path as the record names it: relative to the root, "." for the root itself.
@@ -345,8 +344,8 @@ void takeStartingState(FileOperationRecorder& r) {
         if (known == r.filesByInode.end()) {
             RecordedFile file;
             file.bytes = fixture::readFile(path);
-            file.seconds = info.st_mtim.tv_sec;
-            file.nanoseconds = info.st_mtim.tv_nsec;
+            file.seconds = modifiedTimeOf(info).tv_sec;
+            file.nanoseconds = modifiedTimeOf(info).tv_nsec;
             known = r.filesByInode.emplace(inodeOf(info), static_cast<int>(r.record.files.size())).first;
             r.record.files.push_back(std::move(file));
         }

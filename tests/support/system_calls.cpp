@@ -7,6 +7,8 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "posix_system.h"
+
 namespace qwk::testing {
 
 bool directoryRead(SystemCall call) {
@@ -131,19 +133,14 @@ int fstat(int fd, struct stat* info) {
     }
     const int result = t.real.fstat(fd, info);
     if (result == 0 && t.stillDirectoryTime != 0 && S_ISDIR(info->st_mode)) {
-        info->st_ctim = timespec{static_cast<time_t>(t.stillDirectoryTime), 0};
-        info->st_mtim = info->st_ctim;
+        changedTimeOf(*info) = timespec{static_cast<time_t>(t.stillDirectoryTime), 0};
+        modifiedTimeOf(*info) = changedTimeOf(*info);
     }
     return result;
 }
 
-// The path of the directory open on `fd`, as Linux shows it.
-std::string directoryPath(int fd) {
-    char path[4096] = {};
-    const std::string link = "/proc/self/fd/" + std::to_string(fd);
-    const ssize_t length = ::readlink(link.c_str(), path, sizeof path - 1);
-    return length > 0 ? std::string(path, static_cast<size_t>(length)) : std::string();
-}
+// The path of the directory open on `fd`, as the system shows it.
+std::string directoryPath(int fd) { return descriptorPath(fd); }
 
 #if QWK_POSIX_HAS_GETDENTS64
 ssize_t getdents64(int fd, void* buffer, size_t count) {

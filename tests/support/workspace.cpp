@@ -13,6 +13,8 @@
 #include <csignal>
 
 #include "posix_config.h"
+#include "posix_system.h"
+#include "test_config.h"
 #endif
 
 #include <gtest/gtest.h>
@@ -310,6 +312,8 @@ bool platformHas(Feature feature) {
     switch (feature) {
         case Feature::unnamedFiles: return QWK_POSIX_HAS_O_TMPFILE != 0;
         case Feature::fileSystemTypes: return QWK_POSIX_HAS_STATFS_TYPES != 0;
+        case Feature::exchangeNames: return QWK_TEST_EXCHANGE_NAMES != 0;
+        case Feature::descriptorPaths: return QWK_TEST_DESCRIPTOR_PATHS != 0;
         default: return true;
     }
 }
@@ -336,7 +340,7 @@ bool setModifiedTime(const std::string& path, Stamp stamp) {
 Stamp modifiedTime(const std::string& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return Stamp{-1, -1};
-    return Stamp{info.st_mtim.tv_sec, info.st_mtim.tv_nsec};
+    return Stamp{modifiedTimeOf(info).tv_sec, modifiedTimeOf(info).tv_nsec};
 }
 
 int64_t fileLength(const std::string& path) {

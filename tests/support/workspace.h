@@ -141,6 +141,9 @@ enum class Feature : uint8_t {
     // The POSIX host's Linux fast paths, where this build takes them (posix_config.h):
     unnamedFiles,     // new files made with no name (O_TMPFILE) rather than under a temporary name
     fileSystemTypes,  // the file system's type tells that this kernel stamps its times (fstatfs)
+    // What the tests need beyond POSIX.1-2008 (test_config.h):
+    exchangeNames,    // two names changed in one step (renameat2 with RENAME_EXCHANGE)
+    descriptorPaths,  // the path of an open descriptor (/proc/self/fd, or fcntl's F_GETPATH)
 };
 bool platformHas(Feature feature);
 

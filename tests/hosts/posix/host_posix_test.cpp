@@ -13,6 +13,7 @@
 
 #include "host.h"
 #include "host_posix.h"
+#include "posix_system.h"
 #include "system_calls.h"
 #include "workspace.h"
 
@@ -80,7 +81,7 @@ bool givesAName(SystemCall call) {
     return call == SystemCall::linkat;
 }
 
-size_t openDescriptors() { return testing::listDirectory("/proc/self/fd").size(); }
+size_t openDescriptors() { return testing::openDescriptorCount(); }
 
 // A new file in the way the directory takes it, with bytes written.
 OpenResult makeUnnamed(Host& host, Way way, const std::string& name, const std::string& bytes) {
