@@ -5,6 +5,8 @@
 // instructions, whose segment is DS and ES alike, as the start-up sets them.
 #include "runtime.h"
 
+#include "host_dos.h"
+
 #include <bits/functexcept.h>
 #include <unordered_map>
 #include <cstddef>
@@ -30,8 +32,8 @@ void (*qwkDosBeforeMessage)() = nullptr;
 namespace {
 
 void writeHandle(uint16_t handle, const char* text, uint16_t count) {
-    uint16_t ax = 0x4000;
-    asm volatile("int $0x21" : "+a"(ax) : "b"(handle), "c"(count), "d"(text) : "memory", "cc");
+    uint16_t moved = 0;
+    qwk::dos::writeConsole(handle, 0, qwk::dos::offsetOf(text), count, moved);
 }
 
 uint16_t textLength(const char* text) {
@@ -172,20 +174,13 @@ void reportMemory() {
     out = decimal(out, static_cast<size_t>(__stack_top + 4 - __heap_end));
     out = words(out, "\r\n");
     static const char name[] = "\\MEMUSE.TXT";
-    uint16_t ax = 0x3D01;  // open for writing
-    uint8_t failed = 0;
-    asm volatile("int $0x21" : "+a"(ax), "=@ccc"(failed) : "d"(name) : "memory");
-    if (failed) {
-        ax = 0x3C00;
-        asm volatile("int $0x21" : "+a"(ax), "=@ccc"(failed) : "c"(0), "d"(name) : "memory");
-        if (failed) return;
-    }
-    const uint16_t handle = ax;
-    ax = 0x4202;  // to the end
-    asm volatile("int $0x21" : "+a"(ax) : "b"(handle), "c"(0), "d"(0) : "memory", "cc");
-    writeHandle(handle, line, static_cast<uint16_t>(out - line));
-    ax = 0x3E00;
-    asm volatile("int $0x21" : "+a"(ax) : "b"(handle) : "memory", "cc");
+    uint16_t handle = 0;
+    if (qwk::dos::openFile(name, 1, handle) != 0 && qwk::dos::createFile(name, handle) != 0) return;
+    uint32_t end = 0;
+    qwk::dos::movePointer(handle, 2, 0, end);
+    uint16_t moved = 0;
+    qwk::dos::writeFile(handle, 0, qwk::dos::offsetOf(line), static_cast<uint16_t>(out - line), moved);
+    qwk::dos::closeFile(handle);
 }
 #endif
 
@@ -200,8 +195,7 @@ extern "C" {
 #ifdef QWK_DOS_MEMORY_REPORT
     reportMemory();
 #endif
-    asm volatile("int $0x21" : : "a"(0x4C00 | (code & 0xFF)));
-    __builtin_unreachable();
+    qwk::dos::exitProgram(static_cast<uint8_t>(code & 0xFF));
 }
 
 [[noreturn]] void qwkDosStart() {
