@@ -23,7 +23,8 @@ struct AttachEntry {
 // The entries kept, in list order, one after another in one arena: each entry's conference
 // (2 bytes), message number (4) and name length (1 byte, or FFh and 4 bytes for a name of
 // 255 bytes or more), then the name. The arena lies in the program's heap, in pieces that
-// never move, so growing it never holds its bytes twice.
+// never move, so growing it never holds its bytes twice; or, on a platform whose program has
+// little memory of its own, in the memory the host keeps beyond it (Host::spareMemory).
 class AttachTable {
 public:
     explicit AttachTable(size_t pieceBytes = listArenaPiece) : pieceSize(pieceBytes) {}
@@ -40,12 +41,21 @@ public:
     // place to the next entry; false at the end of the table.
     bool next(Place& place, AttachEntry& entry) const;
 
-    // The heap the arena takes: its pieces and the list of them.
-    size_t memory() const { return heapBytes; }
+    // Keeps the entries in the host's spare memory of `bytes` bytes rather than the heap;
+    // made before the first entry is added.
+    void keepInSpare(Host& host, uint32_t bytes) {
+        spareHost = &host;
+        spareSize = bytes;
+    }
+    bool inSpare() const { return spareHost != nullptr; }
+    // The memory the arena takes: in the heap its pieces and the list of them, in the spare
+    // memory its bytes.
+    size_t memory() const { return arenaBytes; }
     // What keeping one more entry of `nameBytes` bytes would bring memory() to.
     size_t memoryWith(size_t nameBytes) const;
-    // Keeps one more entry at the end.
-    void add(int16_t conference, int32_t messageNumber, ByteView fileName);
+    // Keeps one more entry at the end; false, and nothing kept, when the spare memory
+    // refuses it.
+    bool add(int16_t conference, int32_t messageNumber, ByteView fileName);
 
     size_t leftOut = 0;  // entries after the last kept one, left out for want of memory
     // The least memory budget with which the same entries are kept: the most the entries took,
@@ -64,10 +74,17 @@ private:
     bool needsPiece(size_t bytes) const { return pieces.empty() || pieces.back().size - pieces.back().used < bytes; }
     size_t newPieceSize(size_t bytes) const { return bytes > pieceSize ? bytes : pieceSize; }
 
+    // An entry's leading bytes: conference, message number and the longest name length.
+    static constexpr size_t leadBytes = 11;
+    // Writes the entry's leading bytes into `out`; answers how many.
+    static size_t encodeLead(uint8_t* out, int16_t conference, int32_t messageNumber, size_t nameBytes);
+
     size_t pieceSize;
+    Host* spareHost = nullptr;
+    uint32_t spareSize = 0;
     std::vector<Piece> pieces;
     size_t count = 0;
-    size_t heapBytes = 0;
+    size_t arenaBytes = 0;
 };
 
 // Reads the fields of the list open under a file number, through a buffer of its own: the
@@ -126,8 +143,9 @@ private:
 // the memory they take stays within the budget, also while an entry's name is read (a third
 // of the room left, for its bytes); from the first entry that does not fit on, the entries
 // are read and counted in leftOut, so a list larger than memory ends the same way as any
-// other. The arena's pieces are `pieceBytes` long.
+// other. The arena's pieces are `pieceBytes` long. With `spareBytes`, the host's spare memory
+// is asked for that many, and the entries are kept there when it holds more than the budget.
 AttachTable readAttachTable(Program& program, int fileNumber, ByteView path, size_t memoryBudget = listMemoryBudget,
-                            size_t pieceBytes = listArenaPiece);
+                            size_t pieceBytes = listArenaPiece, size_t spareBytes = listSpareMemory);
 
 }  // namespace qwk

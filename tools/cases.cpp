@@ -445,7 +445,7 @@ void oneRunCases(std::vector<Case>& cases, const fs::path& sample) {
             {"OUT"}));
     }
 
-    // A hundred entries, each copied and patched; thousands, and one with a field of a
+    // A hundred entries, each copied and patched; thousands; and one with a field of a
     // megabyte, more than DOS memory holds.
     {
         Case hundred = oneRun("hundred-entries", "clipfast", "PKT OUT");
@@ -453,7 +453,6 @@ void oneRunCases(std::vector<Case>& cases, const fs::path& sample) {
         hundred.measured = everyProgramOnPkt();
         cases.push_back(hundred);
         Case thousands = oneRun("thousands-of-entries", "clipfast", "PKT OUT");
-        thousands.listCutByMemory = "PKT/ATTACHED.LST";
         listedPacket(thousands, 3000, false);
         for (int i = 1; i <= 3; ++i) thousands.files["PKT/F" + std::to_string(1000 + i) + ".TXT"] = "present";
         thousands.measured = thousands.runs;

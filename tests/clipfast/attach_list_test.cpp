@@ -207,6 +207,85 @@ TEST(ListReader, KeepsTheEntriesMemoryHoldsAndCountsTheRest) {
     EXPECT_LT(all, 40u * 200u);
 }
 
+// Spare memory as a host with little memory of its own keeps it: a run of bytes of the size
+// the test sets, 0 for none.
+std::vector<uint8_t> spareBytes;
+
+LengthResult spareMemoryOf(Host&, uint32_t bytes) {
+    return LengthResult{static_cast<FileOffset>(std::min<size_t>(bytes, spareBytes.size())), dosError::none};
+}
+uint16_t spareWriteOf(Host&, uint32_t offset, const void* data, size_t count) {
+    if (offset + count > spareBytes.size()) return dosError::invalidFunction;
+    std::copy_n(static_cast<const uint8_t*>(data), count, spareBytes.begin() + offset);
+    return dosError::none;
+}
+uint16_t spareReadOf(Host&, uint32_t offset, void* buffer, size_t count) {
+    if (offset + count > spareBytes.size()) return dosError::invalidFunction;
+    std::copy_n(spareBytes.begin() + offset, count, static_cast<uint8_t*>(buffer));
+    return dosError::none;
+}
+
+// The entries kept in the host's spare memory are those the heap keeps, as many as it holds;
+// without enough of it, the heap's budget holds them.
+TEST(ListReader, KeepsTheEntriesInSpareMemory) {
+    std::string list;
+    std::vector<Fields> entries;
+    for (int i = 1; i <= 300; ++i) {
+        const std::string name = i % 50 == 0 ? std::string(300 + i, 'N') : "F" + std::to_string(i) + ".ZIP";
+        list += std::to_string(i % 7) + "," + std::to_string(-i) + "," + name + "," + std::string(60, 'D') + "\r\n";
+        entries.push_back({i % 7, -i, name, std::string(60, 'D')});
+    }
+    // The bytes the first `count` entries take in the arena; the entries the heap alone
+    // keeps within 4096 bytes in pieces of 256.
+    const auto bytesFor = [&](size_t count) {
+        size_t bytes = 0;
+        for (size_t i = 0; i < count; ++i) bytes += 7 + (entries[i].fileName.size() < 255 ? 0 : 4) + entries[i].fileName.size();
+        return bytes;
+    };
+    const size_t heapKeeps = readList(list, 4096, 256).entries.size();
+    EXPECT_GT(heapKeeps, 0u);
+    EXPECT_LT(heapKeeps, 300u);
+    struct Row {
+        std::string name;
+        size_t spare;
+        size_t budget;
+        size_t kept;
+    };
+    const Row rows[] = {
+        {"spare memory that holds them all", bytesFor(300), 2000, 300},
+        {"spare memory one byte short of a hundred entries", bytesFor(100) - 1, 2000, 99},
+        {"no spare memory: the heap's budget", 0, 4096, heapKeeps},
+        {"spare memory no larger than the budget is not used", 4096, 4096, heapKeeps},
+        {"a budget too small for the long names while they are read", 64 * 1024, 900, 49},
+    };
+    for (const Row& row : rows) {
+        spareBytes.assign(row.spare, 0xEE);
+        testing::TempDir dir;
+        testing::writeFile(dir / "ATTACHED.LST", list);
+        testing::TestHost test;
+        test.host.spareMemory = spareMemoryOf;
+        test.host.spareWrite = spareWriteOf;
+        test.host.spareRead = spareReadOf;
+        Program program(test.host, "clipfast", "");
+        openFile(program, dir / "ATTACHED.LST", 2, OpenMode::readOnly);
+        const AttachTable table = readAttachTable(program, 2, "ATTACHED.LST", row.budget, 256, 1 << 20);
+        closeFile(program, 2);
+        flushConsole(program);
+        std::vector<Fields> got;
+        AttachEntry e;
+        for (AttachTable::Place at = table.begin(); table.next(at, e);) {
+            got.push_back({e.conference, e.messageNumber, e.fileName, std::string(60, 'D')});
+        }
+        EXPECT_EQ(table.inSpare(), row.spare > row.budget) << row.name;
+        EXPECT_EQ(got.size(), row.kept) << row.name;
+        EXPECT_EQ(table.size(), row.kept) << row.name;
+        EXPECT_EQ(table.leftOut, 300 - row.kept) << row.name;
+        EXPECT_EQ(test.output, std::string(row.kept, '.')) << row.name;
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), entries.begin())) << row.name;
+    }
+    spareBytes.clear();
+}
+
 // The finder answers each entry, asked in list order, as a walk from block 2 would, whatever
 // number of entries one walk looks for; also after a write that moves the walk's path.
 TEST(MessageFinder, AnswersAsAWalkWhateverItsWindow) {
