@@ -18,6 +18,7 @@ void MessageFile::open(Program& owner, ByteView name, OpenMode openMode) {
     mode = openMode;
     headersUpdated = 0;
     total = -1;
+    written = false;
     window.clear();
     pendingHeaderEnds.clear();
     openFile(owner, name, fileNumber, mode, mode == OpenMode::records ? static_cast<int32_t>(blockSize) : 0);
@@ -43,7 +44,9 @@ int64_t MessageFile::readRaw(FileOffset offset, void* buffer, size_t count) {
 
 int64_t MessageFile::writeRaw(FileOffset offset, const void* data, size_t count) {
     const FileOffset position = mode == OpenMode::records ? offset / blockSize + 1 : offset + 1;
-    return writeAt(*program, fileNumber, position, data, count);
+    const int64_t put = writeAt(*program, fileNumber, position, data, count);
+    if (put > 0) written = true;
+    return put;
 }
 
 void MessageFile::fillWindow(FileOffset offset) {
@@ -145,7 +148,15 @@ void MessageFile::close() {
     window.clear();
     window.shrink_to_fit();
     total = -1;
+    const uint16_t earlier = program->errorNumber;
+    program->errorNumber = dosError::none;
     closeFile(*program, fileNumber);
+    if (program->errorNumber == dosError::none) {
+        program->errorNumber = earlier;
+    } else if (written) {
+        reportFailure(*program, path, program->errorNumber);
+    }
+    written = false;
 }
 
 }  // namespace qwk

@@ -112,7 +112,8 @@ struct MessageFile {
     // Pieces inside the blocks, at 1-based byte positions.
     int64_t readBytes(FileOffset position, void* buffer, size_t count);
     int64_t writeBytes(FileOffset position, const void* data, size_t count);
-    // Flushes the updates, then closes the file.
+    // Flushes the updates, then closes the file. A file written to whose close fails gets one
+    // line on standard error: a host that holds writes (DOS) may meet their refusal only there.
     void close();
 
     Program* program = nullptr;
@@ -122,6 +123,7 @@ struct MessageFile {
 
 private:
     int64_t total = -1;  // the block total once found
+    bool written = false;  // a write has been answered since the file was opened
     // The stretch of the file read ahead: it starts at a block boundary and holds what the
     // last read got, changed by every write made since.
     std::vector<uint8_t> window;

@@ -434,6 +434,15 @@ void oneRunCases(std::vector<Case>& cases, const fs::path& sample) {
                                 {"PKT/KEY.ZIP", "key"}, {"PKT/REAL/REPORT.ZIP", "real"}, {"KEY.ZIP", "outside"}},
                                {"OUT", "OUT/REAL"}));
 
+        // Entries in a subdirectory the target lacks, written with `/` and with `\`: the same
+        // reason for both.
+        cases.push_back(oneRun("list-subdirectory-missing", "clipfast", "PKT OUT", "",
+                               {{"PKT/MESSAGES.DAT", packet().message(1, 1).text("one").message(1, 2).text("two")
+                                                         .rawBlock("").bytes()},
+                                {"PKT/ATTACHED.LST", "1,1,SUB/A.TXT,\r\n1,2,SUB\\B.TXT,\r\n"},
+                                {"PKT/SUB/A.TXT", "a"}, {"PKT/SUB/B.TXT", "b"}},
+                               {"OUT"}));
+
         cases.push_back(oneRun(
             "list-forms", "clipfast", "PKT OUT", "",
             {{"PKT/MESSAGES.DAT", packet().message(2, 10).text(extendedLine("FROM   : X") + attachLine("A.TXT"))

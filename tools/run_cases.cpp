@@ -2,7 +2,8 @@
 // case it can hold, beside the native build on the same case. Usage:
 //
 //   run-cases [--packet NAME=DIR ...] [--only CASE ...] same-bytes WORK NATIVE-BIN [BUILD ...]
-//   run-cases [--packet NAME=DIR ...] [--only CASE ...] dos WORK NATIVE-BIN DOS-BIN DOS-TEST-BIN
+//   run-cases [--packet NAME=DIR ...] [--only CASE ...] dos WORK NATIVE-BIN DOS-BIN DOS-TEST-BIN [DOS-TRAP-BIN]
+//   run-cases [--packet NAME=DIR ...] [--only CASE ...] dos-sweep WORK DOS-TRAP-BIN
 //
 // same-bytes: the native programs (NATIVE-BIN) and each other build's (BUILD/bin, each
 // program under the emulator its configuration wrote to BUILD/test-emulator; Windows when its
@@ -16,8 +17,14 @@
 // (tools/dosbox-run) beside the native programs: standard output, whether the exit code is
 // 0, and every file (names ignoring case, as DOS does; not the copies' times, which DOSBox
 // does not set). Where DOS keeps only the first entries of a list, the native run gets those
-// entries alone. Then the test build (DOS-TEST-BIN) reports the programs' memory on the
+// entries alone. With DOS-TRAP-BIN, the trap build's programs run each case again with no
+// fault, sending standard error to a file, and it must be the native run's byte for byte.
+// Then the test build (DOS-TEST-BIN) reports the programs' memory on the
 // measured cases and runs the DOS host's own checks.
+//
+// dos-sweep: the fault and kill sweeps of the DOS programs of the trap build
+// (tests/hosts/dos/dos_trap.cpp) on a few small cases, in batches of DOSBox sessions: see
+// dosSweep() below.
 //
 // --packet NAME=DIR adds a case NAME of the packet directory DIR, run by all four programs.
 // The bundled sample packet is always one (`sample`). --only NAME keeps the case NAME and
@@ -28,6 +35,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -328,7 +337,7 @@ struct DosRun {
 
 // Each run of each case DOS can hold, on DOS and here, compared; the number that differ.
 int dosCompare(const std::vector<Case>& cases, const fs::path& work, const fs::path& nativeBin,
-               const fs::path& dosBin, size_t& held, size_t& compared) {
+               const fs::path& dosBin, const fs::path& trapBin, size_t& held, size_t& compared) {
     const fs::path dos = work / "dos";
     const fs::path native = work / "native";
     fs::create_directories(dos);
@@ -372,6 +381,37 @@ int dosCompare(const std::vector<Case>& cases, const fs::path& work, const fs::p
         runDosbox(dos, name);
     }
 
+    // Standard error, which DOS's shell cannot redirect: the same runs by the trap build with
+    // no fault, which sends it to a file. Not where DOS keeps only the first entries of a
+    // list, since the trap build has less memory for them.
+    const fs::path errors = work / "errors";
+    const auto errorsCompared = [&](const DosRun& r) { return !trapBin.empty() && r.c->listCutByMemory.empty(); };
+    if (!trapBin.empty()) {
+        fs::create_directories(errors);
+        const auto trapPrograms = dosPrograms(trapBin);
+        for (const auto& [program, file] : trapPrograms) fs::copy_file(trapBin / file, errors / file);
+        std::vector<const DosRun*> kept;
+        for (const DosRun& r : runs) {
+            if (errorsCompared(r)) kept.push_back(&r);
+        }
+        for (size_t first = 0, batch = 1; first < kept.size(); first += 60, ++batch) {
+            Batch bat;
+            for (size_t i = first; i < kept.size() && i < first + 60; ++i) {
+                const DosRun& r = *kept[i];
+                if (!writeTree(*r.c, errors / r.id)) std::exit(1);
+                const std::string tail = r.run->dosTail.empty() ? commandTail(*r.run) : r.run->dosTail;
+                bat.line("SET QWKTRAP=N 0 0 \\" + r.id + ".ERR");
+                bat.line("CD " + dosDirectory(r.id, r.run->directory));
+                bat.line("\\" + trapPrograms.at(r.run->program) + (tail.empty() ? "" : " " + tail) + ">NUL");
+                bat.line("CD \\");
+                bat.line("SET QWKTRAP=");
+            }
+            const std::string name = "ERR" + std::to_string(batch) + ".BAT";
+            writeFile((errors / name).string(), bat.text);
+            runDosbox(errors, name);
+        }
+    }
+
     // The native runs, and the comparison.
     int failures = 0;
     for (const DosRun& r : runs) {
@@ -399,6 +439,13 @@ int dosCompare(const std::vector<Case>& cases, const fs::path& work, const fs::p
         } else if (nativeOutput != dosOutput) {
             problem += " standard output differs;";
         }
+        const std::string nativeErrors = readFile((native / (r.id + ".errors")).string());
+        const std::string dosErrors = errorsCompared(r) ? readFile((errors / (r.id + ".ERR")).string()) : "";
+        // The trap's code and its record of the calls take about 1 KiB of the heap: a run
+        // that needs nearly all of it runs short there alone, and is named.
+        const bool trapShort = dosErrors == "Not enough memory\r\n" && nativeErrors != dosErrors;
+        const bool errorsDiffer = errorsCompared(r) && dosErrors != nativeErrors && !trapShort;
+        if (errorsDiffer) problem += " standard error differs;";
         const auto differences = treeDifferences(native / r.id, dos / r.id, true);
         if (!differences.empty()) problem += " files differ;";
         std::string note;
@@ -407,6 +454,7 @@ int dosCompare(const std::vector<Case>& cases, const fs::path& work, const fs::p
             if (kept >= total) problem += " DOS kept all " + std::to_string(total) + " entries, memory was not short;";
             note = " (DOS kept " + std::to_string(kept) + " of " + std::to_string(total) + " list entries)";
         }
+        if (trapShort) note += " (standard error not compared: the trap build ran short of memory)";
         ++compared;
         if (problem.empty()) {
             std::printf("  same: %s%s\n", r.label.c_str(), note.c_str());
@@ -417,6 +465,10 @@ int dosCompare(const std::vector<Case>& cases, const fs::path& work, const fs::p
         for (const std::string& line : differences) std::printf("    %s\n", line.c_str());
         if (dosRan) {
             std::printf("    here: %s\n    DOS:  %s\n", shown(nativeOutput, 2000).c_str(), shown(dosOutput, 2000).c_str());
+        }
+        if (errorsDiffer) {
+            std::printf("    errors here: %s\n    errors on DOS: %s\n", shown(nativeErrors, 2000).c_str(),
+                        shown(dosErrors, 2000).c_str());
         }
     }
     return failures;
@@ -515,11 +567,11 @@ int dosHostChecks(const fs::path& work, const fs::path& testBin) {
 }
 
 int dosChecks(const std::vector<Case>& cases, const fs::path& work, const fs::path& nativeBin, const fs::path& dosBin,
-              const fs::path& testBin) {
+              const fs::path& testBin, const fs::path& trapBin) {
     fs::remove_all(work);
     size_t held = 0;
     size_t compared = 0;
-    int failures = dosCompare(cases, work, nativeBin, dosBin, held, compared);
+    int failures = dosCompare(cases, work, nativeBin, dosBin, trapBin, held, compared);
     const int differing = failures;
     failures += dosMemory(cases, work, testBin);
     failures += dosHostChecks(work, testBin);
@@ -532,11 +584,304 @@ int dosChecks(const std::vector<Case>& cases, const fs::path& work, const fs::pa
     return 0;
 }
 
+// --- The DOS fault and kill sweeps -----------------------------------------------------------
+
+// The DOS calls of dos_calls.h as the trap numbers them: each one's name, whether it changes
+// files, and the answers it is swept with (0 for a short transfer).
+struct SweptCall {
+    const char* name;
+    bool changes;
+    std::vector<uint16_t> answers;
+};
+#define QWK_DOS_ANSWERS(...) std::vector<uint16_t>{__VA_ARGS__}
+#define QWK_DOS_CALL(name, function, changes, answers) {#name, changes, QWK_DOS_ANSWERS answers},
+const std::vector<SweptCall> dosCalls = {
+#include "dos_calls.h"
+};
+#undef QWK_DOS_ANSWERS
+size_t callNamed(const std::string& name) {
+    size_t i = 0;
+    while (i < dosCalls.size() && dosCalls[i].name != name) ++i;
+    return i;
+}
+const size_t writeConsoleCall = callNamed("writeConsole");
+const size_t removeFileCall = callNamed("removeFile");
+
+// One run of the sweep: a case's run with call N failing (F once, A from then on) or ended
+// before it is made (K).
+struct SweptRun {
+    size_t swept;  // index of the case in the sweep
+    char mode;
+    size_t at;  // 1 for the first call
+    uint16_t answer;
+    std::string id;
+    std::string what;
+};
+
+using Tree = std::map<std::string, std::string>;
+
+// The temporary names of the DOS host's unpublished files: QW, six hexadecimal digits, .$$$.
+bool temporaryName(const std::string& path) {
+    const std::string name = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+    return name.size() == 12 && name.rfind("QW", 0) == 0 && name.substr(8) == ".$$$";
+}
+
+bool isCopyOfSome(const std::string& bytes, const Tree& clean, const Tree& original) {
+    for (const auto& [name, held] : clean) {
+        if (original.count(name) == 0 && held == bytes && held != "<directory>") return true;
+    }
+    return false;
+}
+
+// Whether a file the run changes in place is whole: each stretch the finished run changed is
+// as it was or as the finished run left it, every other byte as it was.
+std::string tornIn(const std::string& original, const std::string& clean, const std::string& now) {
+    if (now == original || now == clean) return "";
+    if (original.size() != clean.size() || now.size() != original.size()) return "neither its old nor its new length";
+    for (size_t i = 0; i < now.size();) {
+        if (original[i] == clean[i]) {
+            if (now[i] != original[i]) return "a byte the run does not change changed at " + std::to_string(i);
+            ++i;
+            continue;
+        }
+        // A stretch of changed bytes: a tag, a flag, the part of an attach line that changes.
+        size_t end = i;
+        while (end < now.size() && original[end] != clean[end]) ++end;
+        const std::string part = now.substr(i, end - i);
+        if (part != original.substr(i, end - i) && part != clean.substr(i, end - i)) {
+            return "torn at " + std::to_string(i) + ": " + shown(part);
+        }
+        i = end;
+    }
+    return "";
+}
+
+// What a run cut short left: every file whole, new files under their names whole (a copy, or a
+// file of its whole length that the run then changes in place, as a new flag file). A run
+// ended at a call (K) may leave an unpublished file under its temporary name, and so may one
+// where DOS refuses every call from the failed one on, its removal too.
+std::vector<std::string> cutShortProblems(const Tree& original, const Tree& clean, const Tree& now, bool mayLeave) {
+    std::vector<std::string> problems;
+    for (const auto& [name, bytes] : now) {
+        if (const auto old = original.find(name); old != original.end()) {
+            const auto done = clean.find(name);
+            const std::string why = tornIn(old->second, done == clean.end() ? old->second : done->second, bytes);
+            if (!why.empty()) problems.push_back(name + ": " + why);
+        } else if (temporaryName(name)) {
+            if (!mayLeave) problems.push_back(name + ": an unpublished file left");
+        } else if (const auto done = clean.find(name);
+                   !(done != clean.end() && done->second.size() == bytes.size()) && !isCopyOfSome(bytes, clean, original)) {
+            problems.push_back(name + ": a new file that is not whole: " + shown(bytes));
+        }
+    }
+    for (const auto& [name, bytes] : original) {
+        if (now.count(name) == 0 && clean.count(name) != 0) problems.push_back(name + ": gone");
+    }
+    return problems;
+}
+
+// After a second whole run: the work finished. Clipfast may have placed an entry again under
+// the next number, so its attach lines may name other numbers, each a whole copy.
+std::vector<std::string> secondRunProblems(const std::string& program, const Tree& original, const Tree& clean,
+                                           const Tree& second) {
+    std::vector<std::string> problems;
+    for (const auto& [name, bytes] : clean) {
+        const auto now = second.find(name);
+        if (now == second.end()) {
+            problems.push_back(name + ": missing after the second run");
+        } else if (now->second != bytes) {
+            bool numbersOnly = program == "clipfast" && now->second.size() == bytes.size();
+            for (size_t i = 0; numbersOnly && i < bytes.size(); ++i) {
+                const bool digits = std::isdigit(static_cast<unsigned char>(bytes[i])) &&
+                                    std::isdigit(static_cast<unsigned char>(now->second[i]));
+                numbersOnly = bytes[i] == now->second[i] || digits;
+            }
+            if (!numbersOnly) problems.push_back(name + ": not as a finished run leaves it: " + shown(now->second));
+        }
+    }
+    for (const auto& [name, bytes] : second) {
+        if (clean.count(name) != 0 || temporaryName(name)) continue;
+        if (program != "clipfast" || !isCopyOfSome(bytes, clean, original)) {
+            problems.push_back(name + ": left by the second run");
+        }
+    }
+    return problems;
+}
+
+// Every stderr line names the program.
+bool linesNameProgram(const std::string& errors, const std::string& program) {
+    for (size_t start = 0; start < errors.size();) {
+        const size_t end = std::min(errors.find('\n', start), errors.size());
+        if (errors.compare(start, program.size() + 2, program + ": ") != 0) return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+// The batch lines of one run of a program under the trap, in directory ID.
+void trappedRun(Batch& bat, const std::string& id, const Run& run, const std::string& program, const std::string& plan,
+                const std::string& suffix) {
+    const std::string tail = run.dosTail.empty() ? commandTail(run) : run.dosTail;
+    bat.line("SET QWKTRAP=" + plan);
+    bat.line("CD " + dosDirectory(id, run.directory));
+    bat.line("\\" + program + (tail.empty() ? "" : " " + tail) + ">\\" + id + ".OU" + suffix);
+    bat.line("IF ERRORLEVEL 1 ECHO exit code not 0>\\" + id + ".EX" + suffix);
+    bat.line("CD \\");
+    bat.line("SET QWKTRAP=");
+}
+
+// Runs the batch lines in DOSBox sessions of at most `each` runs.
+void runBatches(const fs::path& dir, const std::vector<Batch>& runs, const std::string& stem) {
+    constexpr size_t each = 250;
+    for (size_t first = 0, n = 1; first < runs.size(); first += each, ++n) {
+        Batch bat;
+        for (size_t i = first; i < runs.size() && i < first + each; ++i) bat.text += runs[i].text.substr(11);
+        const std::string name = stem + std::to_string(n) + ".BAT";
+        writeFile((dir / name).string(), bat.text);
+        runDosbox(dir, name);
+    }
+}
+
+// The cases each program is swept on: small, so that a run makes few calls.
+const std::vector<std::string> sweptCases = {"sample-clipfast", "sample-flagmark", "sample-flagmark-marked",
+                                             "sample-scrubline", "sample-peekpack-flags"};
+
+// The fault sweep and the kill sweep of the DOS programs (DOS-TRAP-BIN, the trap build): each
+// case's run made once under the trap for the calls it makes, then again for every call in
+// turn failing with each of its answers, once and from then on, and ended before each call
+// that changes files. Each run must end with exit code 0 (but an ended one), leave every file
+// whole, say what it could not do, and a second whole run must finish the work.
+int dosSweep(const std::vector<Case>& cases, const fs::path& work, const fs::path& trapBin) {
+    fs::remove_all(work);
+    const fs::path dir = work / "dos";
+    fs::create_directories(dir);
+    const auto programs = dosPrograms(trapBin);
+    for (const auto& [program, file] : programs) fs::copy_file(trapBin / file, dir / file);
+
+    struct Swept {
+        const Case* c;
+        std::string id;
+        Tree original;
+        Tree clean;
+        std::string output;
+        std::string trace;
+    };
+    std::vector<Swept> swept;
+    std::vector<Batch> cleanRuns;
+    for (const Case& c : cases) {
+        if (std::find(sweptCases.begin(), sweptCases.end(), c.name) == sweptCases.end() || c.runs.size() != 1) continue;
+        if (!notHeldBy(c, Platform::dos).empty()) continue;
+        const std::string id = "T" + std::to_string(swept.size() + 1);
+        if (!writeTree(c, dir / id) || !writeTree(c, work / "original" / id)) std::exit(1);
+        Batch bat;
+        trappedRun(bat, id, c.runs[0], programs.at(c.runs[0].program), "T 0 0 \\" + id + ".ER \\" + id + ".TRC", "");
+        cleanRuns.push_back(bat);
+        swept.push_back({&c, id, tree(work / "original" / id, true), {}, {}, {}});
+    }
+    runBatches(dir, cleanRuns, "CLEAN");
+    std::vector<SweptRun> runs;
+    for (size_t s = 0; s < swept.size(); ++s) {
+        Swept& w = swept[s];
+        w.clean = tree(dir / w.id, true);
+        w.output = readFile((dir / (w.id + ".OU")).string());
+        w.trace = readFile((dir / (w.id + ".TRC")).string());
+        std::printf("  %s: %zu DOS calls\n", w.c->name.c_str(), w.trace.size());
+        if (w.trace.empty()) {
+            std::printf("  %s: no trace: the trap build did not run\n", w.c->name.c_str());
+            return 1;
+        }
+        for (size_t i = 0; i < w.trace.size(); ++i) {
+            const SweptCall& call = dosCalls.at(static_cast<uint8_t>(w.trace[i]));
+            const std::string where = w.c->name + ": call " + std::to_string(i + 1) + " (" + call.name + ")";
+            for (const uint16_t answer : call.answers) {
+                char hex[8];
+                std::snprintf(hex, sizeof hex, "%X", answer);
+                const std::string as = answer == 0 ? "a short transfer" : std::string("error ") + hex + "h";
+                runs.push_back({s, 'F', i + 1, answer, "", where + " failing with " + as + " once"});
+                runs.push_back({s, 'A', i + 1, answer, "", where + " failing with " + as + " from then on"});
+            }
+            if (call.changes) runs.push_back({s, 'K', i + 1, 0, "", where + ": the run ended before it"});
+        }
+    }
+
+    // The runs cut short, then the second runs over what they left.
+    std::vector<Batch> first;
+    std::vector<Batch> again;
+    for (size_t r = 0; r < runs.size(); ++r) {
+        SweptRun& run = runs[r];
+        const Swept& w = swept[run.swept];
+        run.id = "R" + std::to_string(r + 1);
+        if (!writeTree(*w.c, dir / run.id)) std::exit(1);
+        char plan[64];
+        std::snprintf(plan, sizeof plan, "%c %zu %X \\%s.ER", run.mode, run.at, run.answer, run.id.c_str());
+        const std::string program = programs.at(w.c->runs[0].program);
+        Batch bat;
+        trappedRun(bat, run.id, w.c->runs[0], program, plan, "");
+        first.push_back(bat);
+        Batch second;
+        trappedRun(second, run.id, w.c->runs[0], program, "N 0 0 \\" + run.id + ".ER2", "2");
+        again.push_back(second);
+    }
+    runBatches(dir, first, "CUT");
+    std::vector<Tree> cut;
+    for (const SweptRun& run : runs) cut.push_back(tree(dir / run.id, true));
+    runBatches(dir, again, "AGAIN");
+
+    size_t failures = 0;
+    size_t failed = 0;
+    size_t ended = 0;
+    for (size_t r = 0; r < runs.size(); ++r) {
+        const SweptRun& run = runs[r];
+        const Swept& w = swept[run.swept];
+        const std::string& program = w.c->runs[0].program;
+        const bool killed = run.mode == 'K';
+        (killed ? ended : failed) += 1;
+        const std::vector<uint16_t>& removals = dosCalls[removeFileCall].answers;
+        const bool removalRefused =
+            run.mode == 'A' && std::find(removals.begin(), removals.end(), run.answer) != removals.end();
+        std::vector<std::string> problems = cutShortProblems(w.original, w.clean, cut[r], killed || removalRefused);
+        const std::string output = readFile((dir / (run.id + ".OU")).string());
+        const std::string errors = readFile((dir / (run.id + ".ER")).string());
+        if (!killed) {
+            // The shell makes the file whether or not the test holds: only the echo fills it.
+            if (!readFile((dir / (run.id + ".EX")).string()).empty()) problems.push_back("exit code not 0");
+            const uint8_t call = static_cast<uint8_t>(w.trace[run.at - 1]);
+            const bool consoleLost = call == writeConsoleCall ||
+                                     (run.mode == 'A' && std::find(dosCalls[writeConsoleCall].answers.begin(),
+                                                                   dosCalls[writeConsoleCall].answers.end(),
+                                                                   run.answer) != dosCalls[writeConsoleCall].answers.end());
+            if (!consoleLost) {
+                if (cut[r] != w.clean && errors.empty() && output == w.output) {
+                    problems.push_back("the work was left undone without a word");
+                }
+                if (!linesNameProgram(errors, program)) problems.push_back("a line on standard error: " + shown(errors, 200));
+            }
+        }
+        if (!readFile((dir / (run.id + ".EX2")).string()).empty()) problems.push_back("the second run's exit code not 0");
+        for (const std::string& problem : secondRunProblems(program, w.original, w.clean, tree(dir / run.id, true))) {
+            problems.push_back("second run: " + problem);
+        }
+        if (problems.empty()) continue;
+        if (++failures > 40) {
+            std::printf("  FAILED: %s (%s): %s\n", run.what.c_str(), run.id.c_str(), problems[0].c_str());
+            continue;
+        }
+        std::printf("  FAILED: %s (%s):\n", run.what.c_str(), run.id.c_str());
+        for (const std::string& problem : problems) std::printf("    %s\n", problem.c_str());
+        std::printf("    output: %s\n    errors: %s\n", shown(output, 400).c_str(), shown(errors, 400).c_str());
+    }
+    std::printf("DOS sweeps: %zu runs with a call failed, %zu runs ended at a call, over %zu cases: %s\n", failed,
+                ended, swept.size(), failures == 0 ? "every file whole, every run finished" : "FAILED");
+    if (failures != 0) std::printf("DOS sweeps: %zu runs failed their checks\n", failures);
+    return failures == 0 ? 0 : 1;
+}
+
 int usage() {
     std::fprintf(stderr,
                  "usage: run-cases [--packet NAME=DIR ...] [--only CASE ...] same-bytes WORK NATIVE-BIN [BUILD ...]\n"
                  "       run-cases [--packet NAME=DIR ...] [--only CASE ...] dos WORK NATIVE-BIN DOS-BIN\n"
-                 "                 DOS-TEST-BIN\n");
+                 "                 DOS-TEST-BIN [DOS-TRAP-BIN]\n"
+                 "       run-cases [--packet NAME=DIR ...] [--only CASE ...] dos-sweep WORK DOS-TRAP-BIN\n");
     return 2;
 }
 
@@ -574,8 +919,10 @@ int main(int argc, char** argv) {
         for (size_t i = 3; i < args.size(); ++i) builds.push_back(fs::absolute(args[i]));
         return sameBytes(cases, work, nativeBin, builds);
     }
-    if (args[0] == "dos" && args.size() == 5) {
-        return dosChecks(cases, work, nativeBin, fs::absolute(args[3]), fs::absolute(args[4]));
+    if (args[0] == "dos-sweep" && args.size() == 3) return dosSweep(cases, work, fs::absolute(args[2]));
+    if (args[0] == "dos" && (args.size() == 5 || args.size() == 6)) {
+        return dosChecks(cases, work, nativeBin, fs::absolute(args[3]), fs::absolute(args[4]),
+                         args.size() == 6 ? fs::absolute(args[5]) : fs::path());
     }
     return usage();
 }

@@ -24,8 +24,9 @@
 // The start-up (crt0.S) prints its one line with function 09h itself, before the run time
 // starts; nothing goes through the table then.
 QWK_DOS_CALL(printText, 0x09, false, ())
-// Writes every buffer DOS and a write-behind cache hold to the disk (docs/hosts.md).
-QWK_DOS_CALL(resetDisk, 0x0D, false, (0x1F))
+// Writes every buffer DOS and a write-behind cache hold to the disk (docs/hosts.md); it
+// answers nothing.
+QWK_DOS_CALL(resetDisk, 0x0D, false, ())
 QWK_DOS_CALL(setTransferArea, 0x1A, false, ())
 QWK_DOS_CALL(setVector, 0x25, false, ())
 QWK_DOS_CALL(clockTime, 0x2C, false, ())
@@ -35,7 +36,7 @@ QWK_DOS_CALL(createFile, 0x3C, true, (0x05, 0x04, 0x1F))
 QWK_DOS_CALL(openFile, 0x3D, false, (0x05, 0x04, 0x1F))
 // Closing a file DOS has written to writes its last bytes, its length and its time.
 QWK_DOS_CALL(closeFile, 0x3E, true, (0x1D, 0x1F))
-QWK_DOS_CALL(readFile, 0x3F, false, (0x05, 0x1F, QWK_DOS_SHORT))
+QWK_DOS_CALL(readFile, 0x3F, false, (0x05, 0x1F))
 QWK_DOS_CALL(writeFile, 0x40, true, (0x05, 0x1D, 0x1F, QWK_DOS_SHORT))
 // Standard output and error: the same function on handles 1 and 2. A redirected output may
 // be a disk file that refuses the write.

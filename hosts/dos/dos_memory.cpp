@@ -58,7 +58,7 @@ uint16_t seekTo(HostHandle handle, uint32_t offset) {
 
 // One read or write of up to the memory block's size between the file and the block, at
 // `at` in it, after moving the file pointer; the same limits as every transfer (see transfer()).
-IoResult blockTransfer(Direction direction, HostHandle handle, uint32_t offset, uint16_t at, uint16_t count) {
+IoResult memoryTransfer(Direction direction, HostHandle handle, uint32_t offset, uint16_t at, uint16_t count) {
     const bool writing = direction == Direction::write;
     IoResult result;
     if (offset + (writing ? count : 1) > uint32_t{1} << 31) {
@@ -84,7 +84,7 @@ void writeHeld() {
     const uint16_t first = piece.heldFirst;
     const uint16_t count = static_cast<uint16_t>(piece.heldEnd - first);
     piece.heldFirst = piece.heldEnd = 0;
-    const IoResult put = blockTransfer(Direction::write, piece.handle, piece.start + first, first, count);
+    const IoResult put = memoryTransfer(Direction::write, piece.handle, piece.start + first, first, count);
     if (put.error == dosError::none) return;
     piece.refusedHandle = piece.handle;
     piece.refusedError = put.error;
@@ -143,7 +143,7 @@ IoResult fromPiece(uint32_t offset, void* buffer, size_t count) {
 bool fillPiece(HostHandle handle, uint32_t offset) {
     dropPiece();
     const uint32_t start = offset - offset % pieceAlignment;
-    const IoResult got = blockTransfer(Direction::read, handle, start, 0, piece.capacity);
+    const IoResult got = memoryTransfer(Direction::read, handle, start, 0, piece.capacity);
     if (got.error != dosError::none) return false;
     piece.handle = handle;
     piece.nameKey = keyOf(handle);
@@ -277,8 +277,8 @@ IoResult write(Host&, HostHandle handle, FileOffset offset, const void* data, si
     return put;
 }
 
-// DOS has no copy of its own: the host copies through its block, a read and a write of the
-// block's size at a time. A read DOS refuses ends the copy short with no error, so that the
+// DOS has no copy of its own: the host copies through its memory block, a read and a write of
+// the block's size at a time. A read DOS refuses ends the copy short with no error, so that the
 // caller's own read meets the refusal and reports it as a read's. Without the block nothing
 // is copied here, and the caller copies through its buffer.
 IoResult copyRange(Host&, HostHandle source, HostHandle target, FileOffset offset, size_t count) {
@@ -287,14 +287,14 @@ IoResult copyRange(Host&, HostHandle source, HostHandle target, FileOffset offse
     if (source == copyEnd.source && from == copyEnd.offset) return IoResult{};
     if (const uint16_t refused = settle(source)) return IoResult{0, refused};
     if (const uint16_t refused = settle(target)) return IoResult{0, refused};
-    dropPiece();  // the block is the copy's work area now
+    dropPiece();  // the memory block is the copy's work area now
     IoResult result;
     uint32_t done = 0;
     while (done < count) {
         const uint16_t chunk = count - done < piece.capacity ? static_cast<uint16_t>(count - done) : piece.capacity;
-        const IoResult got = blockTransfer(Direction::read, source, from + done, 0, chunk);
+        const IoResult got = memoryTransfer(Direction::read, source, from + done, 0, chunk);
         if (got.error != dosError::none || got.count == 0) break;
-        const IoResult put = blockTransfer(Direction::write, target, from + done, 0, static_cast<uint16_t>(got.count));
+        const IoResult put = memoryTransfer(Direction::write, target, from + done, 0, static_cast<uint16_t>(got.count));
         if (put.error != dosError::none) {
             result.error = put.error;
             break;

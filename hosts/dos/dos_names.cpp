@@ -17,7 +17,9 @@ SystemName systemName(ByteView name) {
         path.error = dosError::pathNotFound;
         return path;
     }
-    for (size_t i = 0; i < name.size(); ++i) path.text[i] = name[i];
+    // DOS takes `/` for a separator as it takes `\`, but DOSBox answers a missing directory
+    // before a `/` with "file not found": every name goes with DOS's own separator.
+    for (size_t i = 0; i < name.size(); ++i) path.text[i] = name[i] == '/' ? '\\' : name[i];
     path.text[name.size()] = 0;
     path.wildcard = split.wildcard;
     return path;

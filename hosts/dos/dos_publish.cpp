@@ -87,11 +87,15 @@ uint16_t publish(Host&, HostHandle handle, ByteView name) {
     if (path.wildcard) return dosError::pathNotFound;
     if (nameTakenAt(path)) return dosError::fileExists;
 
-    // Closing the file writes its bytes, its length and its time to the disk. Then the
-    // rename gives it the name; DOS refuses a name that is taken.
+    // Closing the file writes its bytes, its length and its time through DOS's buffers; the
+    // disk reset writes those out, a write-behind cache's too, so that the bytes are on the
+    // disk before the name. Then the rename gives it the name (DOS refuses a name that is
+    // taken), and a second reset puts the name on the disk before the caller goes on.
     uint16_t error = closeFile(static_cast<uint16_t>(handle));
     if (error != dosError::none) return error;
+    resetDisk();
     error = renameFile(file->name, path.text);
+    if (error == dosError::none) resetDisk();
     if (error != dosError::none && nameTakenAt(path)) error = dosError::fileExists;
     const char* now = error == dosError::none ? path.text : file->name;
     setNameKey(handle, now);

@@ -5,9 +5,9 @@
 // segment dos_memory.cpp's, the console dos_console.cpp's, the interrupt vectors
 // dos_vectors.cpp's.
 //
-// Names go to DOS as they are: DOS matches them ignoring case and knows no links, so a name
-// below a directory is taken as written. Offsets of 2 GiB and more lie past any file DOS can
-// hold: they are refused, never wrapped into a 32-bit offset.
+// Names go to DOS as they are (`/` as `\`): DOS matches them ignoring case and knows no
+// links, so a name below a directory is taken as written. Offsets of 2 GiB and more lie past
+// any file DOS can hold: they are refused, never wrapped into a 32-bit offset.
 #include <cstdint>
 
 #include "host.h"

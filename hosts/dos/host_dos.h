@@ -73,10 +73,10 @@ inline uint16_t nameCall(DosCall which, const char* name, uint16_t& handle, uint
     return error;
 }
 
-inline uint16_t resetDisk() {
+inline void resetDisk() {
     Registers r;
     r.ax = functionOf(DosCall::resetDisk);
-    return call(DosCall::resetDisk, r);
+    call(DosCall::resetDisk, r);
 }
 
 inline uint16_t setTransferArea(const void* area) {

@@ -64,23 +64,23 @@ void copyCommandTail() {
     tail[i] = 0;
 }
 
-// The heap: blocks between the zeroed data and the stack's room, each led by its size;
-// free blocks are kept in address order and merged with free neighbours, so memory freed
+// The heap: chunks between the zeroed data and the stack's room, each led by its size;
+// free chunks are kept in address order and merged with free neighbours, so memory freed
 // in any order is reused.
-struct FreeBlock {
-    size_t size;  // of the whole block, its size word included
-    FreeBlock* next;
+struct FreeChunk {
+    size_t size;  // of the whole chunk, its size word included
+    FreeChunk* next;
 };
 constexpr size_t sizeWord = sizeof(size_t);
-constexpr size_t smallestBlock = sizeof(FreeBlock);
+constexpr size_t smallestChunk = sizeof(FreeChunk);
 
-FreeBlock* freeList = nullptr;
+FreeChunk* freeList = nullptr;
 size_t bytesInUse = 0;
 size_t peakInUse = 0;
-char* highWater = nullptr;  // the end of the highest block handed out
+char* highWater = nullptr;  // the end of the highest chunk handed out
 
 void startHeap() {
-    auto* all = reinterpret_cast<FreeBlock*>(__heap_start);
+    auto* all = reinterpret_cast<FreeChunk*>(__heap_start);
     all->size = static_cast<size_t>(__heap_end - __heap_start) & ~size_t{3};
     all->next = nullptr;
     freeList = all;
@@ -89,48 +89,48 @@ void startHeap() {
 
 void* allocate(size_t count) {
     size_t need = (count + sizeWord + 3) & ~size_t{3};
-    if (need < smallestBlock || need < count) need = smallestBlock;
+    if (need < smallestChunk || need < count) need = smallestChunk;
     if (count > static_cast<size_t>(__heap_end - __heap_start)) fail("Not enough memory");
-    for (FreeBlock** link = &freeList; *link != nullptr; link = &(*link)->next) {
-        FreeBlock* block = *link;
-        if (block->size < need) continue;
-        if (block->size - need >= smallestBlock) {
-            auto* rest = reinterpret_cast<FreeBlock*>(reinterpret_cast<char*>(block) + need);
-            rest->size = block->size - need;
-            rest->next = block->next;
+    for (FreeChunk** link = &freeList; *link != nullptr; link = &(*link)->next) {
+        FreeChunk* chunk = *link;
+        if (chunk->size < need) continue;
+        if (chunk->size - need >= smallestChunk) {
+            auto* rest = reinterpret_cast<FreeChunk*>(reinterpret_cast<char*>(chunk) + need);
+            rest->size = chunk->size - need;
+            rest->next = chunk->next;
             *link = rest;
-            block->size = need;
+            chunk->size = need;
         } else {
-            *link = block->next;
+            *link = chunk->next;
         }
-        bytesInUse += block->size;
+        bytesInUse += chunk->size;
         if (bytesInUse > peakInUse) peakInUse = bytesInUse;
-        char* end = reinterpret_cast<char*>(block) + block->size;
+        char* end = reinterpret_cast<char*>(chunk) + chunk->size;
         if (end > highWater) highWater = end;
-        return reinterpret_cast<char*>(block) + sizeWord;
+        return reinterpret_cast<char*>(chunk) + sizeWord;
     }
     fail("Not enough memory");
 }
 
 void release(void* pointer) {
     if (pointer == nullptr) return;
-    auto* block = reinterpret_cast<FreeBlock*>(static_cast<char*>(pointer) - sizeWord);
-    bytesInUse -= block->size;
-    FreeBlock** link = &freeList;
-    while (*link != nullptr && *link < block) link = &(*link)->next;
-    block->next = *link;
-    *link = block;
-    if (block->next != nullptr && reinterpret_cast<char*>(block) + block->size == reinterpret_cast<char*>(block->next)) {
-        block->size += block->next->size;
-        block->next = block->next->next;
+    auto* chunk = reinterpret_cast<FreeChunk*>(static_cast<char*>(pointer) - sizeWord);
+    bytesInUse -= chunk->size;
+    FreeChunk** link = &freeList;
+    while (*link != nullptr && *link < chunk) link = &(*link)->next;
+    chunk->next = *link;
+    *link = chunk;
+    if (chunk->next != nullptr && reinterpret_cast<char*>(chunk) + chunk->size == reinterpret_cast<char*>(chunk->next)) {
+        chunk->size += chunk->next->size;
+        chunk->next = chunk->next->next;
     }
     if (link != &freeList) {
-        // The block before: reached again from the start, since the list has no back links.
-        for (FreeBlock* before = freeList; before != nullptr; before = before->next) {
-            if (before->next != block) continue;
-            if (reinterpret_cast<char*>(before) + before->size == reinterpret_cast<char*>(block)) {
-                before->size += block->size;
-                before->next = block->next;
+        // The chunk before: reached again from the start, since the list has no back links.
+        for (FreeChunk* before = freeList; before != nullptr; before = before->next) {
+            if (before->next != chunk) continue;
+            if (reinterpret_cast<char*>(before) + before->size == reinterpret_cast<char*>(chunk)) {
+                before->size += chunk->size;
+                before->next = chunk->next;
             }
             break;
         }
@@ -215,7 +215,7 @@ extern "C" {
 // Static objects need no destruction: DOS takes back the memory and the files at the end.
 int atexit(void (*)()) { return 0; }
 
-// The string moves, four bytes a move and then the last few: a block that fits in the segment
+// The string moves, four bytes a move and then the last few: a chunk that fits in the segment
 // moves in a few hundred steps where a loop of bytes takes thousands (the console's lines, the
 // list's entries, the pieces of the message file).
 void* memcpy(void* target, const void* source, size_t count) {
