@@ -107,32 +107,15 @@ uint16_t number(const char* text, uint16_t base) {
     return value;
 }
 
-// A file made anew for writing through the real entry, which the count never sees.
-uint16_t makeFile(const char* name) {
-    Registers r;
-    r.ax = 0x3C00;
-    r.dx = offsetOf(name);
-    return real.interrupt(DosCall::createFile, r) == dosError::none ? r.ax : 0xFFFF;
-}
-
-void closeReal(uint16_t handle) {
-    Registers r;
-    r.ax = 0x3E00;
-    r.bx = handle;
-    real.interrupt(DosCall::closeFile, r);
-}
-
+// The calls the trap makes itself go through the real entry, which the count never sees.
 void writeTrace() {
     if (plan.trace[0] == 0) return;
-    const uint16_t handle = makeFile(plan.trace);
-    if (handle == 0xFFFF) return;
-    Registers r;
-    r.ax = 0x4000;
-    r.bx = handle;
-    r.cx = calls < traceRoom ? calls : static_cast<uint16_t>(traceRoom);
-    r.dx = offsetOf(trace);
-    real.interrupt(DosCall::writeFile, r);
-    closeReal(handle);
+    dosCalls() = real;
+    uint16_t handle = 0;
+    if (createFile(plan.trace, handle) != dosError::none) return;
+    uint16_t moved = 0;
+    writeFile(handle, 0, offsetOf(trace), calls < traceRoom ? calls : static_cast<uint16_t>(traceRoom), moved);
+    closeFile(handle);
 }
 
 uint16_t trapped(DosCall call, Registers& r) {
@@ -143,9 +126,8 @@ uint16_t trapped(DosCall call, Registers& r) {
     if (calls < traceRoom) trace[calls] = static_cast<uint8_t>(call);
     const uint16_t n = ++calls;
     if (plan.mode == 'K' && n == plan.at) {
-        Registers end;
-        end.ax = 0x4C00;
-        real.interrupt(DosCall::exitProgram, end);
+        dosCalls() = real;
+        exitProgram(0);  // nothing of the run's own ending: DOS closes its handles
     }
     const bool fails = (plan.mode == 'F' && n == plan.at) || (plan.mode == 'A' && n >= plan.at);
     if (fails && sweptWith(call, plan.answer)) {
@@ -170,16 +152,10 @@ struct Trap {
         plan.answer = number(field, 16);
         rest = word(rest, plan.errors, sizeof plan.errors);
         word(rest, plan.trace, sizeof plan.trace);
-        if (plan.errors[0] != 0) {
-            const uint16_t handle = makeFile(plan.errors);
-            if (handle != 0xFFFF) {
-                Registers r;
-                r.ax = 0x4600;
-                r.bx = handle;
-                r.cx = 2;
-                real.interrupt(DosCall::forceDuplicate, r);
-                closeReal(handle);
-            }
+        uint16_t handle = 0;
+        if (plan.errors[0] != 0 && createFile(plan.errors, handle) == dosError::none) {
+            forceDuplicate(handle, 2);
+            closeFile(handle);
         }
         dosCalls().interrupt = trapped;
     }
