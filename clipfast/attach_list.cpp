@@ -219,7 +219,7 @@ AttachTable readAttachTable(Program& program, int fileNumber, ByteView path, siz
         Host& host = *program.host;
         const LengthResult spare = host.spareMemory(host, static_cast<uint32_t>(spareBytes));
         if (spare.error == dosError::none && spare.length > static_cast<FileOffset>(memoryBudget)) {
-            table.keepInSpare(host, static_cast<uint32_t>(spare.length));
+            table.keepInSpare(host);
             budget = static_cast<size_t>(spare.length);
         }
     }

@@ -41,12 +41,9 @@ public:
     // place to the next entry; false at the end of the table.
     bool next(Place& place, AttachEntry& entry) const;
 
-    // Keeps the entries in the host's spare memory of `bytes` bytes rather than the heap;
-    // made before the first entry is added.
-    void keepInSpare(Host& host, uint32_t bytes) {
-        spareHost = &host;
-        spareSize = bytes;
-    }
+    // Keeps the entries in the host's spare memory rather than the heap, as much of it as
+    // the host holds; made before the first entry is added.
+    void keepInSpare(Host& host) { spareHost = &host; }
     bool inSpare() const { return spareHost != nullptr; }
     // The memory the arena takes: in the heap its pieces and the list of them, in the spare
     // memory its bytes.
@@ -81,7 +78,6 @@ private:
 
     size_t pieceSize;
     Host* spareHost = nullptr;
-    uint32_t spareSize = 0;
     std::vector<Piece> pieces;
     size_t count = 0;
     size_t arenaBytes = 0;
