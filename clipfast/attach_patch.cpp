@@ -20,19 +20,41 @@ bool writeAttachName(ExtendedLine& line, ByteView name) {
     return true;
 }
 
-MessageFinder::MessageFinder(MessageFile& messages, const AttachTable& table) : file(&messages) {
-    for (const AttachEntry& entry : table.entries) firstHeaders.emplace(key(entry.conference, entry.messageNumber), Found{});
+MessageFinder::MessageFinder(MessageFile& messages, const AttachTable& entries, size_t windowEntries)
+    : file(&messages), table(&entries), windowSize(windowEntries < 1 ? 1 : windowEntries) {}
+
+std::vector<MessageFinder::Wanted>::iterator MessageFinder::lookUp(uint64_t wanted) {
+    const auto at = std::lower_bound(window.begin(), window.end(), wanted,
+                                     [](const Wanted& w, uint64_t k) { return w.key < k; });
+    return at != window.end() && at->key == wanted ? at : window.end();
+}
+
+void MessageFinder::gather(uint64_t wanted) {
+    window.clear();
+    AttachEntry entry;
+    AttachTable::Place at = start;
+    for (AttachTable::Place here = at; table->next(at, entry); here = at) {
+        if (key(entry.conference, entry.messageNumber) != wanted) continue;
+        start = here;
+        break;
+    }
+    if (window.capacity() == 0) window.reserve(std::min(table->size(), windowSize) + 1);
+    window.push_back(Wanted{wanted, {}});
+    at = start;
+    while (window.size() < windowSize && table->next(at, entry)) window.push_back(Wanted{key(entry.conference, entry.messageNumber), {}});
+    std::sort(window.begin(), window.end(), [](const Wanted& a, const Wanted& b) { return a.key < b.key; });
+    window.erase(std::unique(window.begin(), window.end(), [](const Wanted& a, const Wanted& b) { return a.key == b.key; }),
+                 window.end());
 }
 
 void MessageFinder::walk() {
-    for (auto& [wanted, found] : firstHeaders) found = Found{};
-    size_t missing = firstHeaders.size();
+    size_t missing = window.size();
     const bool whole = walkHeaders(*file, [&](int64_t block, const HeaderView& visited) {
         // A header with a block count of 0 is stepped over without being compared.
         if (!hasMessage(visited)) return WalkStep::next;
-        auto wanted = firstHeaders.find(key(visited.conference(), visited.messageNumber()));
-        if (wanted != firstHeaders.end() && wanted->second.block == 0) {
-            wanted->second = Found{block, walkStep(visited)};
+        const auto wanted = lookUp(key(visited.conference(), visited.messageNumber()));
+        if (wanted != window.end() && wanted->found.block == 0) {
+            wanted->found = Found{block, walkStep(visited)};
             if (--missing == 0) return WalkStep::stop;
         }
         return WalkStep::next;
@@ -42,9 +64,14 @@ void MessageFinder::walk() {
 }
 
 MessageFinder::Found MessageFinder::find(int16_t conference, int32_t messageNumber) {
-    if (!current) walk();
-    auto found = firstHeaders.find(key(conference, messageNumber));
-    return found == firstHeaders.end() ? Found{} : found->second;
+    const uint64_t wanted = key(conference, messageNumber);
+    auto found = lookUp(wanted);
+    if (!current || found == window.end()) {
+        gather(wanted);
+        walk();
+        found = lookUp(wanted);
+    }
+    return found == window.end() ? Found{} : found->found;
 }
 
 void MessageFinder::noteWrite(const Found& message, FileOffset position, size_t count) {

@@ -8,7 +8,7 @@
 
 #include <array>
 #include <cstdint>
-#include <unordered_map>
+#include <vector>
 
 #include "attach_list.h"
 #include "bytes.h"
@@ -31,13 +31,14 @@ using ExtendedLine = std::array<uint8_t, extendedLineSize>;
 bool writeAttachName(ExtendedLine& line, ByteView name);
 
 // Finds, for the entries of the list, the first header of each conference and message
-// number, exactly as a walk from block 2 would at the moment of asking. One walk answers
-// for every entry; it is made again only after a write that may have changed what a walk
-// finds (a patch that reached beyond its message's own text blocks), or after a walk that
-// a failed read cut short.
+// number, exactly as a walk from block 2 would at the moment of asking. One walk answers for
+// the entry asked about and the entries after it, up to finderWindow of them; it is made
+// again for an entry beyond those, after a write that may have changed what a walk finds (a
+// patch that reached beyond its message's own text blocks), or after a walk that a failed
+// read cut short. The entries are asked about in list order.
 class MessageFinder {
 public:
-    MessageFinder(MessageFile& file, const AttachTable& table);
+    MessageFinder(MessageFile& file, const AttachTable& table, size_t windowEntries = finderWindow);
 
     struct Found {
         int64_t block = 0;  // 0: no such header
@@ -49,13 +50,23 @@ public:
     void noteWrite(const Found& message, FileOffset position, size_t count);
 
 private:
+    struct Wanted {
+        uint64_t key = 0;
+        Found found;
+    };
     static uint64_t key(int16_t conference, int32_t messageNumber) {
         return (static_cast<uint64_t>(static_cast<uint16_t>(conference)) << 32) | static_cast<uint32_t>(messageNumber);
     }
+    // The window from the first entry with this key at or after the last window's start on.
+    void gather(uint64_t wanted);
     void walk();
+    std::vector<Wanted>::iterator lookUp(uint64_t wanted);
 
     MessageFile* file;
-    std::unordered_map<uint64_t, Found> firstHeaders;  // one for each entry's key
+    const AttachTable* table;
+    size_t windowSize;
+    AttachTable::Place start;  // of the window, in the table
+    std::vector<Wanted> window;  // by key, one for each
     bool current = false;
 };
 

@@ -83,7 +83,8 @@ int runClipfast(Host& host, ByteView arguments) {
         }
 
         MessageFinder finder(messages, table);
-        for (const AttachEntry& entry : table.entries) {
+        AttachEntry entry;
+        for (AttachTable::Place at = table.begin(); table.next(at, entry);) {
             if (mayPlace(program, entry, packetDirectory)) {
                 placeAttachment(program, entry, packetDirectory, targetDirectory, messages, finder);
             }

@@ -6,8 +6,12 @@
 //                      walk; a multiple of the 128-byte block
 //   copyBufferSize     work area of an attachment copy where the system copies none itself
 //   listPieceSize      how much of the attachment list is read at once
-//   listMemoryBudget   bytes the list entries may take, with the index the placer builds
-//                      over them; the entries past it are left out
+//   listMemoryBudget   bytes of the program's heap the kept list entries may take; the
+//                      entries past it are left out
+//   listArenaPiece     the size of each piece of the heap the kept list entries lie in
+//   listSpareMemory    the most of the host's spare memory (Host::spareMemory) the kept list
+//                      entries ask for, in place of the heap; 0: they stay in the heap
+//   finderWindow       how many entries' messages one walk of the message file looks for
 //   flagCopyLimit      the largest flag file held in memory; a longer one is read from the
 //                      file flag by flag
 //   fileTableSize      number of file numbers a program can hold open at once (1 to 15)

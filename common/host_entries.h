@@ -79,6 +79,16 @@ QWK_HOST_ENTRY(setFileTime, uint16_t, (Host&, HostHandle, FileTime))
 QWK_HOST_ENTRY(lock, OpenResult, (Host&, ByteView name, HostLock kind, bool wait))
 // Writes all bytes or loses them; a console that fails never stops a run.
 QWK_HOST_ENTRY(consoleWrite, void, (Host&, ConsoleStream, const char* data, size_t count))
+// Memory the host keeps for the program beyond the program's own, where a program whose own
+// is small (a DOS program's one segment) keeps what may grow large. spareMemory takes up to
+// `bytes` of it once, for the rest of the run (a later call answers what the first took),
+// and answers in `length` how many bytes it holds: none when the system has too little free
+// memory, and on a host whose programs have memory to spare, which keeps none. spareWrite
+// and spareRead move bytes into it and out of it at a byte offset; a range beyond what it
+// holds is refused with invalidFunction and moves nothing.
+QWK_HOST_ENTRY(spareMemory, LengthResult, (Host&, uint32_t bytes))
+QWK_HOST_ENTRY(spareWrite, uint16_t, (Host&, uint32_t offset, const void* data, size_t count))
+QWK_HOST_ENTRY(spareRead, uint16_t, (Host&, uint32_t offset, void* buffer, size_t count))
 QWK_HOST_ENTRY(bell, void, (Host&))
 
 #undef QWK_HOST_ENTRY

@@ -12,7 +12,10 @@ inline constexpr size_t consoleBufferSize = 1024;
 inline constexpr size_t readAheadSize = 2048;
 inline constexpr size_t copyBufferSize = 2048;
 inline constexpr size_t listPieceSize = 512;
-inline constexpr size_t listMemoryBudget = 14 * 1024;
+inline constexpr size_t listMemoryBudget = 6 * 1024;
+inline constexpr size_t listArenaPiece = 1024;
+inline constexpr size_t listSpareMemory = size_t{1024} * 1024;
+inline constexpr size_t finderWindow = 100;
 inline constexpr size_t flagCopyLimit = 4096;
 inline constexpr int fileTableSize = 15;
 

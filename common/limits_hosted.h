@@ -11,6 +11,9 @@ inline constexpr size_t readAheadSize = 128 * 1024;
 inline constexpr size_t copyBufferSize = 1024 * 1024;
 inline constexpr size_t listPieceSize = 4096;
 inline constexpr size_t listMemoryBudget = size_t{256} * 1024 * 1024;
+inline constexpr size_t listArenaPiece = 1024 * 1024;
+inline constexpr size_t listSpareMemory = 0;
+inline constexpr size_t finderWindow = 65536;
 inline constexpr size_t flagCopyLimit = 32767;
 inline constexpr int fileTableSize = 15;
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <set>
 #include <system_error>
 
@@ -259,6 +260,31 @@ void listedPacket(Case& c, int count, bool filesPresent) {
     c.directories.push_back("OUT");
 }
 
+// A list of `count` entries as a hub writes them, each with a fourth field of `fourthBytes`
+// bytes that describes its file: entry i names nameOf(i), its message (conference i % 7,
+// number i) carries an attach line for it when `withMessages`, and its file is there when
+// present(i).
+void describedPacket(Case& c, int count, const std::function<std::string(int)>& nameOf, size_t fourthBytes,
+                     const std::function<bool(int)>& present, bool withMessages = true) {
+    qwk::fixture::Packet messages = packet();
+    std::string list;
+    for (int i = 1; i <= count; ++i) {
+        const std::string file = nameOf(i);
+        std::string fourth = "Description of file " + std::to_string(i) + " as the hub gave it";
+        while (fourth.size() < fourthBytes) fourth += " and more";
+        fourth.resize(fourthBytes);
+        if (withMessages) messages.message(static_cast<uint16_t>(i % 7), i).text(attachLine(file.substr(0, 12)) + "Message " + std::to_string(i));
+        list += std::to_string(i % 7) + "," + std::to_string(i) + "," + file + "," + fourth + "\r\n";
+        if (present(i)) c.files["PKT/" + file] = "Attached file " + std::to_string(i) + "\r\n";
+    }
+    c.files["PKT/MESSAGES.DAT"] = messages.rawBlock("").bytes();
+    c.files["PKT/ATTACHED.LST"] = list;
+    c.directories.push_back("OUT");
+}
+
+// The name Fnnnn.TXT of entry i.
+std::string shortName(int i) { return "F" + std::to_string(1000 + i % 9000).substr(0, 4) + ".TXT"; }
+
 void oneRunCases(std::vector<Case>& cases, const fs::path& sample) {
     Files samplePacket;
     for (const auto& entry : fs::directory_iterator(sample)) {
@@ -428,7 +454,7 @@ void oneRunCases(std::vector<Case>& cases, const fs::path& sample) {
             {"OUT"}));
     }
 
-    // A hundred entries, each copied and patched; thousands, and one with a field of a
+    // A hundred entries, each copied and patched; thousands; and one with a field of a
     // megabyte, more than DOS memory holds.
     {
         Case hundred = oneRun("hundred-entries", "clipfast", "PKT OUT");
@@ -436,7 +462,6 @@ void oneRunCases(std::vector<Case>& cases, const fs::path& sample) {
         hundred.measured = everyProgramOnPkt();
         cases.push_back(hundred);
         Case thousands = oneRun("thousands-of-entries", "clipfast", "PKT OUT");
-        thousands.listCutByMemory = "PKT/ATTACHED.LST";
         listedPacket(thousands, 3000, false);
         for (int i = 1; i <= 3; ++i) thousands.files["PKT/F" + std::to_string(1000 + i) + ".TXT"] = "present";
         thousands.measured = thousands.runs;
@@ -446,6 +471,51 @@ void oneRunCases(std::vector<Case>& cases, const fs::path& sample) {
         listedPacket(wide, 20, true);
         wide.files["PKT/ATTACHED.LST"] += "1,1," + std::string(1 << 20, 'W') + ",X\r\n";
         cases.push_back(wide);
+    }
+
+    // Lists as hubs send them: each file described in a fourth field of 60 bytes; names of
+    // 200 bytes (no file has one), then two that are there; 2,000 entries of 12-byte names
+    // with 60-byte fourth fields, a few of them there; a fourth field of 5,000 bytes on the
+    // first line; a hundred present files but one. And a list of far more entries than DOS
+    // memory holds.
+    {
+        const auto all = [](int) { return true; };
+        Case described = oneRun("hundred-described", "clipfast", "PKT OUT");
+        describedPacket(described, 100, shortName, 60, all);
+        cases.push_back(described);
+
+        Case longNames = oneRun("hundred-long-names", "clipfast", "PKT OUT");
+        const auto longName = [](int i) {
+            return i > 100 ? shortName(i) : "N" + std::to_string(1000 + i) + std::string(191, 'L') + ".ZIP";
+        };
+        describedPacket(longNames, 102, longName, 20, [](int i) { return i > 100; });
+        longNames.measured = longNames.runs;
+        cases.push_back(longNames);
+
+        Case thousands = oneRun("two-thousand-described", "clipfast", "PKT OUT");
+        const auto twelve = [](int i) {
+            char name[16];
+            std::snprintf(name, sizeof name, "F%07d.TXT", i);
+            return std::string(name);
+        };
+        describedPacket(thousands, 2000, twelve, 60, [](int i) { return i == 1 || i == 1000 || i == 2000; });
+        thousands.measured = thousands.runs;
+        cases.push_back(thousands);
+
+        Case wideFourth = oneRun("wide-fourth-field", "clipfast", "PKT OUT");
+        describedPacket(wideFourth, 5, shortName, 12, all);
+        wideFourth.files["PKT/ATTACHED.LST"] = "1,1,F1001.TXT," + std::string(5000, 'D') + "\r\n" + wideFourth.files["PKT/ATTACHED.LST"];
+        cases.push_back(wideFourth);
+
+        Case oneMissing = oneRun("hundred-one-missing", "clipfast", "PKT OUT");
+        describedPacket(oneMissing, 100, shortName, 30, [](int i) { return i != 57; });
+        cases.push_back(oneMissing);
+
+        Case past = oneRun("past-dos-memory", "clipfast", "PKT OUT");
+        past.listCutByMemory = "PKT/ATTACHED.LST";
+        const auto wideName = [](int i) { return i <= 2 ? shortName(i) : "W" + std::to_string(100000 + i) + std::string(120, 'W') + ".ZIP"; };
+        describedPacket(past, 6000, wideName, 8, [](int i) { return i <= 2; }, false);
+        cases.push_back(past);
     }
 
     // Cases DOS cannot hold: a link, a long name, a read-only file, a tail longer than the

@@ -473,13 +473,12 @@ int dosCompare(const std::vector<Case>& cases, const fs::path& work, const fs::p
     }
 
     // Standard error, which DOS's shell cannot redirect: the same runs by the trap build with
-    // no fault, which sends it to a file. Not where DOS keeps only the first entries of a
-    // list, since the trap build has less memory for them, nor for a case on drive C, whose
-    // runs each need a session with its own files mounted there.
+    // no fault, which sends it to a file. Where DOS keeps only the first entries of a list,
+    // its first line says how many it left out (the trap build may keep fewer, having less
+    // memory), and the lines after it are those of the entries kept. Not for a case on drive
+    // C, whose runs each need a session with its own files mounted there.
     const fs::path errors = work / "errors";
-    const auto errorsCompared = [&](const DosRun& r) {
-        return !trapBin.empty() && r.c->listCutByMemory.empty() && !r.c->onDriveC;
-    };
+    const auto errorsCompared = [&](const DosRun& r) { return !trapBin.empty() && !r.c->onDriveC; };
     if (!trapBin.empty()) {
         fs::create_directories(errors);
         const auto trapPrograms = dosPrograms(trapBin);
@@ -534,7 +533,21 @@ int dosCompare(const std::vector<Case>& cases, const fs::path& work, const fs::p
             problem += " standard output differs;";
         }
         const std::string nativeErrors = readFile((native / (r.id + ".errors")).string());
-        const std::string dosErrors = errorsCompared(r) ? readFile((errors / (r.id + ".ERR")).string()) : "";
+        std::string dosErrors = errorsCompared(r) ? readFile((errors / (r.id + ".ERR")).string()) : "";
+        if (cut && errorsCompared(r)) {
+            // One line for the entries left out, which the run here on the kept ones lacks.
+            const size_t end = dosErrors.find('\n');
+            const std::string first = dosErrors.substr(0, end == std::string::npos ? dosErrors.size() : end + 1);
+            const std::string lead = r.run->program + ": ";
+            const std::string tail = " left out: not enough memory\n";
+            const size_t digits = first.find_first_of("0123456789");
+            const bool saysSo = first.starts_with(lead) && first.ends_with(tail) && digits != std::string::npos &&
+                                first.find(": ", lead.size()) != std::string::npos && first[digits] != '0' &&
+                                (first.find(" list entries left out") != std::string::npos ||
+                                 first.find(": 1 list entry left out") != std::string::npos);
+            if (!saysSo) problem += " no line on DOS for the list entries left out;";
+            dosErrors.erase(0, saysSo ? first.size() : 0);
+        }
         // The trap's code and its record of the calls take about 1 KiB of the heap: a run
         // that needs nearly all of it runs short there alone, and is named.
         const bool trapShort = dosErrors == "Not enough memory\r\n" && nativeErrors != dosErrors;

@@ -24,6 +24,15 @@ namespace qwk::dos {
 Piece piece;
 CopyEnd copyEnd;
 
+void fromSegment(void* target, uint16_t segment, uint16_t at, uint16_t count) {
+    uint16_t di = offsetOf(target);
+    asm volatile("pushw %%ds\n\tmovw %%ax, %%ds\n\tmovw %%cx, %%dx\n\tshrw $2, %%cx\n\trep movsl\n\t"
+                 "movw %%dx, %%cx\n\tandw $3, %%cx\n\trep movsb\n\tpopw %%ds"
+                 : "+D"(di), "+S"(at), "+c"(count)
+                 : "a"(segment)
+                 : "dx", "memory", "cc");
+}
+
 namespace {
 
 enum class Direction : uint8_t { read, write };
@@ -37,14 +46,7 @@ constexpr uint32_t pieceAlignment = 512;
 constexpr size_t leastTakingRead = 1024;
 
 // Copies between the program's segment and a memory block, four bytes a move.
-void fromBlock(void* target, uint16_t at, uint16_t count) {
-    uint16_t di = offsetOf(target);
-    asm volatile("pushw %%ds\n\tmovw %%ax, %%ds\n\tmovw %%cx, %%dx\n\tshrw $2, %%cx\n\trep movsl\n\t"
-                 "movw %%dx, %%cx\n\tandw $3, %%cx\n\trep movsb\n\tpopw %%ds"
-                 : "+D"(di), "+S"(at), "+c"(count)
-                 : "a"(piece.segment)
-                 : "dx", "memory", "cc");
-}
+void fromBlock(void* target, uint16_t at, uint16_t count) { fromSegment(target, piece.segment, at, count); }
 
 void intoBlock(uint16_t at, const void* source, uint16_t count) { intoSegment(piece.segment, at, source, count); }
 
@@ -215,6 +217,7 @@ void takeMemory() {
 void releaseMemory() {
     settle(noHandle);
     releaseGatheredMemory();
+    releaseSpareMemory();
     if (piece.segment == 0) return;
     dropPiece();
     freeMemory(piece.segment);
@@ -304,6 +307,90 @@ IoResult copyRange(Host&, HostHandle source, HostHandle target, FileOffset offse
     }
     result.count = done;
     return result;
+}
+
+}  // namespace qwk::platform
+
+// --- The program's spare memory ----------------------------------------------------------------
+//
+// A memory block of its own beyond the segment, asked for when the program first wants it
+// (Clipfast's list entries): as much as it asks, or the most DOS has when that is at least
+// 16 KiB, which the program's heap could not hold. Its bytes are reached by their offset from
+// the block's start, in moves of at most 32 KiB each from the paragraph the offset lies in.
+
+namespace qwk::dos {
+
+SpareMemory spare;
+
+namespace {
+
+constexpr uint16_t leastSpareParagraphs = 0x400;  // 16 KiB
+constexpr uint32_t largestMove = 0x8000;
+
+// Whether the range lies in the block.
+bool spareHolds(uint32_t offset, size_t count) { return offset <= spare.size && count <= spare.size - offset; }
+
+template <typename Move>
+void spareMoves(uint32_t offset, size_t count, Move move) {
+    size_t done = 0;
+    while (done < count) {
+        const uint32_t at = offset + static_cast<uint32_t>(done);
+        const uint16_t n = static_cast<uint16_t>(count - done < largestMove ? count - done : largestMove);
+        move(static_cast<uint16_t>(spare.segment + (at >> 4)), static_cast<uint16_t>(at & 15), done, n);
+        done += n;
+    }
+}
+
+}  // namespace
+
+void releaseSpareMemory() {
+    if (spare.segment != 0) freeMemory(spare.segment);
+    spare = SpareMemory{};
+}
+
+}  // namespace qwk::dos
+
+namespace qwk::platform {
+
+using namespace dos;
+
+LengthResult spareMemory(Host&, uint32_t bytes) {
+    if (!spare.asked) {
+        spare.asked = true;
+        const uint32_t wanted = (bytes + 15) / 16;
+        uint16_t paragraphs = wanted > 0xFFFF ? uint16_t{0xFFFF} : static_cast<uint16_t>(wanted);
+        uint16_t segment = 0;
+        uint16_t largest = 0;
+        if (paragraphs != 0 && allocateMemory(paragraphs, segment, largest) != dosError::none) {
+            paragraphs = largest;
+            if (paragraphs < leastSpareParagraphs || allocateMemory(paragraphs, segment, largest) != dosError::none) {
+                paragraphs = 0;
+            }
+        }
+        if (paragraphs != 0) {
+            spare.segment = segment;
+            spare.size = uint32_t{paragraphs} * 16;
+        }
+    }
+    return LengthResult{static_cast<FileOffset>(spare.size), dosError::none};
+}
+
+uint16_t spareWrite(Host&, uint32_t offset, const void* data, size_t count) {
+    if (spare.segment == 0 || !spareHolds(offset, count)) return dosError::invalidFunction;
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    spareMoves(offset, count, [&](uint16_t segment, uint16_t at, size_t done, uint16_t n) {
+        intoSegment(segment, at, bytes + done, n);
+    });
+    return dosError::none;
+}
+
+uint16_t spareRead(Host&, uint32_t offset, void* buffer, size_t count) {
+    if (spare.segment == 0 || !spareHolds(offset, count)) return dosError::invalidFunction;
+    auto* bytes = static_cast<uint8_t*>(buffer);
+    spareMoves(offset, count, [&](uint16_t segment, uint16_t at, size_t done, uint16_t n) {
+        fromSegment(bytes + done, segment, at, n);
+    });
+    return dosError::none;
 }
 
 }  // namespace qwk::platform

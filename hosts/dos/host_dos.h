@@ -356,6 +356,18 @@ uint16_t settle(HostHandle handle);
 // The memory blocks asked for at start, and given back at the end of the run.
 void takeMemory();
 void releaseMemory();
+// Copies out of a memory block, four bytes a move.
+void fromSegment(void* target, uint16_t segment, uint16_t at, uint16_t count);
+
+// The program's spare memory (Host::spareMemory): a memory block of its own, taken when the
+// program first asks for it.
+struct SpareMemory {
+    uint16_t segment = 0;  // of its memory block; 0 when there is none
+    uint32_t size = 0;
+    bool asked = false;
+};
+extern SpareMemory spare;
+void releaseSpareMemory();
 
 // --- Gathered output (dos_console.cpp) --------------------------------------------------------
 

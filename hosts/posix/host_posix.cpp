@@ -305,6 +305,11 @@ void prepareProcess() {
 
 Bytes rawTail(int argc, char** argv) { return joinArguments(argc, argv); }
 
+// A program here has memory to spare in its own heap: the host keeps none beside it.
+LengthResult spareMemory(Host&, uint32_t) { return LengthResult{}; }
+uint16_t spareWrite(Host&, uint32_t, const void*, size_t) { return dosError::invalidFunction; }
+uint16_t spareRead(Host&, uint32_t, void*, size_t) { return dosError::invalidFunction; }
+
 }  // namespace qwk::platform
 
 namespace qwk {

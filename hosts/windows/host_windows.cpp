@@ -295,6 +295,11 @@ Bytes rawTail(int, char**) {
     return joinArguments(count, pointers.data());
 }
 
+// A program here has memory to spare in its own heap: the host keeps none beside it.
+LengthResult spareMemory(Host&, uint32_t) { return LengthResult{}; }
+uint16_t spareWrite(Host&, uint32_t, const void*, size_t) { return dosError::invalidFunction; }
+uint16_t spareRead(Host&, uint32_t, void*, size_t) { return dosError::invalidFunction; }
+
 }  // namespace qwk::platform
 
 namespace qwk {

@@ -9,6 +9,7 @@
 #include "attach_list.h"
 #include "attach_patch.h"
 #include "files.h"
+#include "packet.h"
 #include "placement.h"
 #include "test_host.h"
 #include "workspace.h"
@@ -24,32 +25,68 @@ struct Fields {
     bool operator==(const Fields&) const = default;
 };
 
+// The first `count` lines of a list.
+std::string firstLines(const std::string& list, size_t count) {
+    size_t end = 0;
+    for (size_t i = 0; i < count && end != std::string::npos; ++i) {
+        end = list.find('\n', end);
+        if (end != std::string::npos) ++end;
+    }
+    return end == std::string::npos ? list : list.substr(0, end);
+}
+
 void PrintTo(const Fields& f, std::ostream* out) {
     *out << "{" << f.conference << ", " << f.messageNumber << ", \"" << f.fileName << "\", \"" << f.fourth << "\"}";
 }
 
 struct ReadResult {
-    std::vector<Fields> entries;
+    std::vector<Fields> entries;  // the fourth field as the reader reads it on its own
     std::string output;
     size_t leftOut = 0;
-    std::vector<AttachEntry> table;
+    size_t budgetNeeded = 0;
 };
 
-ReadResult readList(const std::string& list, size_t memoryBudget = listMemoryBudget) {
+// The four fields of each entry as the list reader reads them, to the end of the list.
+std::vector<Fields> fieldsOf(const std::string& list) {
     testing::TempDir dir;
     testing::writeFile(dir / "ATTACHED.LST", list);
     testing::TestHost test;
     Program program(test.host, "clipfast", "");
     openFile(program, dir / "ATTACHED.LST", 2, OpenMode::readOnly);
-    AttachTable table = readAttachTable(program, 2, "ATTACHED.LST", memoryBudget);
+    ListReader reader(program, 2, "ATTACHED.LST");
+    std::vector<Fields> fields;
+    while (!reader.atEndOfFile()) {
+        Fields f;
+        f.conference = static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(reader.readNumber())));
+        f.messageNumber = reader.readNumber();
+        f.fileName = reader.readText();
+        f.fourth = reader.readText();
+        fields.push_back(f);
+    }
+    closeFile(program, 2);
+    return fields;
+}
+
+// The table the list gives, its entries with the fourth field the reader gives beside them.
+ReadResult readList(const std::string& list, size_t memoryBudget = listMemoryBudget, size_t pieceBytes = listArenaPiece) {
+    testing::TempDir dir;
+    testing::writeFile(dir / "ATTACHED.LST", list);
+    testing::TestHost test;
+    Program program(test.host, "clipfast", "");
+    openFile(program, dir / "ATTACHED.LST", 2, OpenMode::readOnly);
+    const AttachTable table = readAttachTable(program, 2, "ATTACHED.LST", memoryBudget, pieceBytes);
     closeFile(program, 2);
     flushConsole(program);
+    const std::vector<Fields> fields = fieldsOf(list);
     ReadResult result;
     result.leftOut = table.leftOut;
-    for (const AttachEntry& e : table.entries) {
-        result.entries.push_back({e.conference, e.messageNumber, e.fileName, e.fourthField});
+    result.budgetNeeded = table.budgetNeeded;
+    AttachEntry e;
+    for (AttachTable::Place at = table.begin(); table.next(at, e);) {
+        const size_t i = result.entries.size();
+        result.entries.push_back({e.conference, e.messageNumber, e.fileName, i < fields.size() ? fields[i].fourth : "?"});
     }
-    result.table = std::move(table.entries);  // moved, so the texts keep the room they grew to
+    EXPECT_EQ(result.entries.size(), table.size());
     result.output = test.output;
     return result;
 }
@@ -83,10 +120,13 @@ TEST(ListReader, FieldsOfEachListText) {
         {"a tab is an ordinary byte", "1,2,\tA\t,B", {{1, 2, "\tA\t", "B"}}},
         {"an unclosed quote runs to the end", "1,2,\"A,B", {{1, 2, "A,B", ""}}},
         {"NUL bytes are kept", std::string("1,2,A\0B,C", 9), {{1, 2, std::string("A\0B", 3), "C"}}},
+        {"fourth fields end where a text ends, quoted or not, and surplus fields move on", "1,2,A,\"B,\r\n\"C\r\n3,4,D,E F ,5,6,G,\"\"",
+         {{1, 2, "A", "B,\r\n"}, {0, 3, "4", "D"}, {0, 0, "5", "6"}, {0, 0, "", ""}}},
     };
     for (const Row& row : rows) {
         const ReadResult got = readList(row.list);
         EXPECT_EQ(got.entries, row.entries) << row.name;
+        EXPECT_EQ(fieldsOf(row.list), row.entries) << row.name;
         EXPECT_EQ(got.output, std::string(row.entries.size(), '.')) << row.name;
     }
 }
@@ -96,53 +136,42 @@ TEST(ListReader, LongListsAndFieldsAreKeptWhole) {
     for (int i = 0; i < 10000; ++i) list += std::to_string(i) + "," + std::to_string(i * 3) + ",F" + std::to_string(i) + ",X\r\n";
     const std::string huge(1 << 20, 'Q');
     list += "1,2,\"" + huge + "\",Y\r\n";
+    // Names of every length around the one-byte and the long length, and fourth fields of
+    // thousands of bytes, across the heap's pieces.
+    std::vector<Fields> around;
+    for (size_t length : {0, 1, 254, 255, 256, 65535, 65536, 3 * 1024 * 1024}) {
+        const std::string name(length, static_cast<char>('a' + length % 26));
+        list += "7,-" + std::to_string(length) + "," + name + "," + std::string(5000, 'D') + "\r\n";
+        around.push_back({7, -static_cast<int>(length), name, std::string(5000, 'D')});
+    }
     const ReadResult got = readList(list);
-    ASSERT_EQ(got.entries.size(), 10001u);
+    ASSERT_EQ(got.entries.size(), 10009u);
     EXPECT_EQ(got.entries[9999], (Fields{9999, 29997, "F9999", "X"}));
     EXPECT_EQ(got.entries[10000].fileName, huge);
-    EXPECT_EQ(got.output, std::string(10001, '.'));
-}
-
-// The bytes of an entry's fields as the list gives them, without quotes and separators.
-size_t fieldBytes(const AttachEntry& entry) {
-    return std::to_string(entry.conference).size() + std::to_string(entry.messageNumber).size() +
-           entry.fileName.size() + entry.fourthField.size();
-}
-
-// What keeping the first `count` entries of a list takes: each entry's memory and the
-// table's growth, and three times its field bytes as they are read. The budget at which
-// those fit.
-size_t budgetFor(const std::vector<AttachEntry>& entries, size_t count) {
-    size_t used = 0;
-    size_t capacity = 0;
-    size_t need = 0;
-    for (size_t i = 0; i < count; ++i) {
-        const size_t grown = i < capacity ? capacity : capacity == 0 ? 1 : 2 * capacity;
-        const size_t table = i < capacity ? tableMemory(capacity) : tableMemory(capacity) + tableMemory(grown);
-        need = std::max(need, used + table + 3 * fieldBytes(entries[i]));
-        used += entryMemory(entries[i]);
-        need = std::max(need, used + table);
-        capacity = grown;
-    }
-    return need;
+    for (size_t i = 0; i < around.size(); ++i) EXPECT_EQ(got.entries[10001 + i], around[i]) << i;
+    EXPECT_EQ(got.output, std::string(10009, '.'));
 }
 
 TEST(ListReader, KeepsTheEntriesMemoryHoldsAndCountsTheRest) {
     std::string list;
     for (int i = 0; i < 40; ++i) {
-        // Every third name too long to be held inside the string itself.
+        // Every third name long, and every entry with a fourth field longer than its name.
         std::string name(i % 3 == 0 ? "A-NAME-LONGER-THAN-A-STRING-HOLDS-IN-PLACE-" : "F");
         name += std::to_string(i);
-        list += "1," + std::to_string(i) + "," + name + ",X\r\n";
+        list += "1," + std::to_string(i) + "," + name + "," + std::string(200, 'X') + "\r\n";
     }
-    const std::vector<AttachEntry> entries = readList(list).table;
-    // The most entries a budget holds, worked out from what each first run of entries needs.
+    // Pieces of 256 bytes, so that the entries fill several. The least budget that keeps the
+    // first `count` entries, and the most entries a budget keeps.
+    constexpr size_t piece = 256;
+    const auto budgetFor = [&](size_t count) { return readList(firstLines(list, count), listMemoryBudget, piece).budgetNeeded; };
     const auto keptWith = [&](size_t budget) {
         size_t kept = 0;
-        while (kept < entries.size() && budgetFor(entries, kept + 1) <= budget) ++kept;
+        while (kept < 40 && budgetFor(kept + 1) <= budget) ++kept;
         return kept;
     };
-    const size_t all = budgetFor(entries, 40);
+    const size_t all = budgetFor(40);
+    const size_t short17 = keptWith(budgetFor(17) - 1);
+    const size_t shortAll = keptWith(all - 1);
     const std::string wide = "1,99," + std::string(100000, 'W') + ",X\r\n";
     struct Row {
         std::string name;
@@ -153,18 +182,17 @@ TEST(ListReader, KeepsTheEntriesMemoryHoldsAndCountsTheRest) {
     };
     const Row rows[] = {
         {"a budget that holds every entry", list, all, 40, 0},
-        // The table's growth from 32 to 64 entries needs the most: one byte less stops there.
-        {"a budget one byte short", list, all - 1, 32, 8},
-        {"a budget that holds 17 entries", list, budgetFor(entries, 17), keptWith(budgetFor(entries, 17)),
-         40 - keptWith(budgetFor(entries, 17))},
-        {"a budget one byte short of 17 entries", list, budgetFor(entries, 17) - 1, 16, 24},
+        {"a budget one byte short", list, all - 1, shortAll, 40 - shortAll},
+        {"a budget that holds 17 entries", list, budgetFor(17), keptWith(budgetFor(17)), 40 - keptWith(budgetFor(17))},
+        {"a budget one byte short of 17 entries", list, budgetFor(17) - 1, short17, 40 - short17},
         {"no budget", list, 0, 0, 40},
         {"a field wider than the budget, then entries that would fit", "1,1,A,X\r\n" + wide + "1,2,B,X\r\n",
-         budgetFor(entries, 4), 1, 2},
+         budgetFor(4), 1, 2},
         {"a wide field kept when the budget holds it", wide, 400000, 1, 0},
+        {"a wide fourth field takes no budget", "1,1,A," + std::string(100000, 'W') + "\r\n1,2,B,X\r\n", budgetFor(2), 2, 0},
     };
     for (const Row& row : rows) {
-        const ReadResult got = readList(row.list, row.budget);
+        const ReadResult got = readList(row.list, row.budget, piece);
         EXPECT_EQ(got.entries.size(), row.kept) << row.name;
         EXPECT_EQ(got.leftOut, row.leftOut) << row.name;
         EXPECT_EQ(got.output, std::string(row.kept, '.')) << row.name;
@@ -172,7 +200,146 @@ TEST(ListReader, KeepsTheEntriesMemoryHoldsAndCountsTheRest) {
         const ReadResult whole = readList(row.list);
         for (size_t i = 0; i < got.entries.size(); ++i) EXPECT_EQ(got.entries[i], whole.entries[i]) << row.name;
     }
-    EXPECT_GE(keptWith(budgetFor(entries, 17)), 17u);
+    EXPECT_GE(keptWith(budgetFor(17)), 17u);
+    EXPECT_LT(short17, 17u);
+    EXPECT_LT(shortAll, 40u);
+    // The fourth fields alone are 8000 bytes: they take no memory.
+    EXPECT_LT(all, 40u * 200u);
+}
+
+// Spare memory as a host with little memory of its own keeps it: a run of bytes of the size
+// the test sets, 0 for none.
+std::vector<uint8_t> spareBytes;
+
+LengthResult spareMemoryOf(Host&, uint32_t bytes) {
+    return LengthResult{static_cast<FileOffset>(std::min<size_t>(bytes, spareBytes.size())), dosError::none};
+}
+uint16_t spareWriteOf(Host&, uint32_t offset, const void* data, size_t count) {
+    if (offset + count > spareBytes.size()) return dosError::invalidFunction;
+    std::copy_n(static_cast<const uint8_t*>(data), count, spareBytes.begin() + offset);
+    return dosError::none;
+}
+uint16_t spareReadOf(Host&, uint32_t offset, void* buffer, size_t count) {
+    if (offset + count > spareBytes.size()) return dosError::invalidFunction;
+    std::copy_n(spareBytes.begin() + offset, count, static_cast<uint8_t*>(buffer));
+    return dosError::none;
+}
+
+// The entries kept in the host's spare memory are those the heap keeps, as many as it holds;
+// without enough of it, the heap's budget holds them.
+TEST(ListReader, KeepsTheEntriesInSpareMemory) {
+    std::string list;
+    std::vector<Fields> entries;
+    for (int i = 1; i <= 300; ++i) {
+        const std::string name = i % 50 == 0 ? std::string(300 + i, 'N') : "F" + std::to_string(i) + ".ZIP";
+        list += std::to_string(i % 7) + "," + std::to_string(-i) + "," + name + "," + std::string(60, 'D') + "\r\n";
+        entries.push_back({i % 7, -i, name, std::string(60, 'D')});
+    }
+    // The bytes the first `count` entries take in the arena; the entries the heap alone
+    // keeps within 4096 bytes in pieces of 256.
+    const auto bytesFor = [&](size_t count) {
+        size_t bytes = 0;
+        for (size_t i = 0; i < count; ++i) bytes += 7 + (entries[i].fileName.size() < 255 ? 0 : 4) + entries[i].fileName.size();
+        return bytes;
+    };
+    const size_t heapKeeps = readList(list, 4096, 256).entries.size();
+    EXPECT_GT(heapKeeps, 0u);
+    EXPECT_LT(heapKeeps, 300u);
+    struct Row {
+        std::string name;
+        size_t spare;
+        size_t budget;
+        size_t kept;
+    };
+    const Row rows[] = {
+        {"spare memory that holds them all", bytesFor(300), 2000, 300},
+        {"spare memory one byte short of a hundred entries", bytesFor(100) - 1, 2000, 99},
+        {"no spare memory: the heap's budget", 0, 4096, heapKeeps},
+        {"spare memory no larger than the budget is not used", 4096, 4096, heapKeeps},
+        {"a budget too small for the long names while they are read", 64 * 1024, 900, 49},
+    };
+    for (const Row& row : rows) {
+        spareBytes.assign(row.spare, 0xEE);
+        testing::TempDir dir;
+        testing::writeFile(dir / "ATTACHED.LST", list);
+        testing::TestHost test;
+        test.host.spareMemory = spareMemoryOf;
+        test.host.spareWrite = spareWriteOf;
+        test.host.spareRead = spareReadOf;
+        Program program(test.host, "clipfast", "");
+        openFile(program, dir / "ATTACHED.LST", 2, OpenMode::readOnly);
+        const AttachTable table = readAttachTable(program, 2, "ATTACHED.LST", row.budget, 256, 1 << 20);
+        closeFile(program, 2);
+        flushConsole(program);
+        std::vector<Fields> got;
+        AttachEntry e;
+        for (AttachTable::Place at = table.begin(); table.next(at, e);) {
+            got.push_back({e.conference, e.messageNumber, e.fileName, std::string(60, 'D')});
+        }
+        EXPECT_EQ(table.inSpare(), row.spare > row.budget) << row.name;
+        EXPECT_EQ(got.size(), row.kept) << row.name;
+        EXPECT_EQ(table.size(), row.kept) << row.name;
+        EXPECT_EQ(table.leftOut, 300 - row.kept) << row.name;
+        EXPECT_EQ(test.output, std::string(row.kept, '.')) << row.name;
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), entries.begin())) << row.name;
+    }
+    spareBytes.clear();
+}
+
+// The finder answers each entry, asked in list order, as a walk from block 2 would, whatever
+// number of entries one walk looks for; also after a write that moves the walk's path.
+TEST(MessageFinder, AnswersAsAWalkWhateverItsWindow) {
+    fixture::Packet built = fixture::packet();
+    std::string list;
+    for (int i = 1; i <= 12; ++i) {
+        built.message(static_cast<uint16_t>(i % 3), i).textBlocks(static_cast<size_t>(i % 2));
+        // Entries asked twice, entries for no message, and one message listed twice apart.
+        list += std::to_string(i % 3) + "," + std::to_string(i) + ",F" + std::to_string(i) + ",X\r\n";
+        if (i % 4 == 0) list += "9,999,NONE,X\r\n" + std::to_string(i % 3) + "," + std::to_string(i) + ",AGAIN,X\r\n";
+    }
+    list += "1,1,FIRST-AGAIN,X\r\n";
+    built.message(1, 4).rawBlock("");  // a second message 4, after the first
+    testing::TempDir dir;
+    testing::writeFile(dir / "ATTACHED.LST", list);
+    for (const size_t windowEntries : {size_t{1}, size_t{2}, size_t{5}, size_t{1000}}) {
+        testing::writeFile(dir / "MESSAGES.DAT", built.bytes());
+        testing::TestHost test;
+        Program program(test.host, "clipfast", "");
+        openFile(program, dir / "ATTACHED.LST", 2, OpenMode::readOnly);
+        const AttachTable table = readAttachTable(program, 2, "ATTACHED.LST");
+        closeFile(program, 2);
+        MessageFile messages;
+        messages.open(program, dir / "MESSAGES.DAT", OpenMode::bytes);
+        ASSERT_TRUE(messages.isOpen());
+        MessageFinder finder(messages, table, windowEntries);
+        const auto walked = [&](int16_t conference, int32_t number) {
+            MessageFinder::Found found;
+            walkHeaders(messages, [&](int64_t block, const HeaderView& h) {
+                if (!hasMessage(h) || h.conference() != conference || h.messageNumber() != number) return WalkStep::next;
+                found = {block, walkStep(h)};
+                return WalkStep::stop;
+            });
+            return found;
+        };
+        AttachEntry entry;
+        size_t asked = 0;
+        for (AttachTable::Place at = table.begin(); table.next(at, entry); ++asked) {
+            const MessageFinder::Found want = walked(entry.conference, entry.messageNumber);
+            const MessageFinder::Found got = finder.find(entry.conference, entry.messageNumber);
+            EXPECT_EQ(got.block, want.block) << windowEntries << " " << entry.fileName;
+            EXPECT_EQ(got.step, want.step) << windowEntries << " " << entry.fileName;
+            if (entry.fileName == "F6") {
+                // A header's message number rewritten in place: message 6 becomes message 12,
+                // found before the listed message 12 from now on.
+                const uint8_t twelve[] = {'1', '2', ' ', ' ', ' ', ' ', ' '};
+                const FileOffset header = (got.block - 1) * static_cast<FileOffset>(blockSize) + 1;
+                ASSERT_EQ(messages.writeBytes(header + 1, twelve, sizeof twelve), static_cast<int64_t>(sizeof twelve));
+                finder.noteWrite(got, header + 1, sizeof twelve);
+            }
+        }
+        EXPECT_EQ(asked, 19u);
+        messages.close();
+    }
 }
 
 TEST(NumberedName, CandidatesForListedNames) {

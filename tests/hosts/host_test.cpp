@@ -316,5 +316,20 @@ TEST(HostFiles, ArgumentsJoinWithSingleBlanks) {
     EXPECT_EQ(joinArguments(1, argv), "");
 }
 
+// A hosted program keeps what grows in its own heap: the host keeps no spare memory, and
+// moves nothing into it or out of it.
+TEST(HostMemory, NoSpareMemoryBesideTheProgramsOwn) {
+    Host host = systemHost();
+    for (const uint32_t asked : {uint32_t{1}, uint32_t{1} << 20, ~uint32_t{0}}) {
+        const LengthResult spare = host.spareMemory(host, asked);
+        EXPECT_EQ(spare.error, dosError::none) << asked;
+        EXPECT_EQ(spare.length, 0) << asked;
+    }
+    char bytes[4] = {'a', 'b', 'c', 'd'};
+    EXPECT_EQ(host.spareWrite(host, 0, bytes, sizeof bytes), dosError::invalidFunction);
+    EXPECT_EQ(host.spareRead(host, 0, bytes, sizeof bytes), dosError::invalidFunction);
+    EXPECT_EQ(std::string(bytes, sizeof bytes), "abcd");
+}
+
 }  // namespace
 }  // namespace qwk

@@ -3,8 +3,8 @@
 // device names, places inside a directory, the piece of a file read ahead beyond the
 // segment. One line a check, "ok" or "FAILED". With the tail BREAK it makes an unnamed file,
 // then raises Ctrl-Break: nothing may be left. With the tail NOMEMORY it first takes all the
-// memory DOS has free, so that the host finds none for its piece, and checks the reads,
-// writes and copies alone, made then as the program asks.
+// memory DOS has free, so that the host finds none for its piece nor for the program's spare
+// memory, and checks the reads, writes and copies alone, made then as the program asks.
 #include "host.h"
 #include "runtime.h"
 
@@ -50,8 +50,8 @@ bool write(qwk::HostHandle handle, ByteView bytes) {
     return host.write(host, handle, 0, bytes.data(), bytes.size()).count == static_cast<int64_t>(bytes.size());
 }
 
-// Takes every block of 32 KiB or more that DOS has free, after cutting the program's own
-// block to its segment, and keeps them to the end of the run.
+// Takes every block DOS has free, after cutting the program's own block to its segment, and
+// keeps them to the end of the run.
 void takeAllMemory() {
     uint16_t ax = 0x4A00;
     uint16_t bx = 0x1000;
@@ -60,7 +60,7 @@ void takeAllMemory() {
         ax = 0x4800;
         bx = 0xFFFF;  // never there: DOS answers with the largest block it has
         asm volatile("int $0x21" : "+a"(ax), "+b"(bx) : : "memory", "cc");
-        if (bx < 0x800) return;
+        if (bx == 0) return;
         ax = 0x4800;
         bool failed = false;
         asm volatile("int $0x21" : "+a"(ax), "+b"(bx), "=@ccc"(failed) : : "memory");
@@ -186,6 +186,47 @@ void checkPiece(bool memory) {
     delete[] model;
 }
 
+// The program's spare memory: with memory free, a block of the size asked for whose bytes
+// read back as written across its 64 KiB boundaries, and nothing moved beyond its end; with
+// none free, none, and every move refused.
+void checkSpare(bool memory) {
+    constexpr uint32_t asked = 0x30000 + 40;  // three 64 KiB segments and a few bytes
+    const qwk::LengthResult spare = host.spareMemory(host, asked);
+    if (!memory) {
+        check("no spare memory with none free", spare.error == dosError::none && spare.length == 0);
+        char byte = 0;
+        check("no move into spare memory with none free",
+              host.spareWrite(host, 0, &byte, 1) == dosError::invalidFunction &&
+                  host.spareRead(host, 0, &byte, 1) == dosError::invalidFunction);
+        return;
+    }
+    check("spare memory of the size asked, in paragraphs", spare.error == dosError::none && spare.length == asked + 8);
+    check("spare memory taken once", host.spareMemory(host, 100).length == spare.length);
+    constexpr size_t count = 3000;
+    char* written = new char[count];
+    char* read = new char[count];
+    bool same = true;
+    for (const uint32_t at : {uint32_t{0}, uint32_t{0xFFFF - 1000}, uint32_t{0x1FFFE}, uint32_t{asked + 8 - count}}) {
+        for (size_t i = 0; i < count; ++i) written[i] = static_cast<char>((at + i * 7) % 251);
+        same = same && host.spareWrite(host, at, written, count) == dosError::none;
+        for (size_t i = 0; i < count; ++i) read[i] = 0;
+        same = same && host.spareRead(host, at, read, count) == dosError::none;
+        for (size_t i = 0; i < count; ++i) same = same && read[i] == written[i];
+    }
+    check("spare memory reads back what was written, across 64 KiB", same);
+    // What the first write put at 0 is still there after the others.
+    same = host.spareRead(host, 0, read, 16) == dosError::none;
+    for (size_t i = 0; i < 16; ++i) same = same && read[i] == static_cast<char>(i * 7 % 251);
+    check("spare memory keeps each range apart", same);
+    const uint32_t end = static_cast<uint32_t>(spare.length);
+    check("no move past the spare memory's end",
+          host.spareWrite(host, end - 2, written, 4) == dosError::invalidFunction &&
+              host.spareRead(host, end, read, 1) == dosError::invalidFunction &&
+              host.spareRead(host, 0xFFFFFFF0, read, 32) == dosError::invalidFunction);
+    delete[] written;
+    delete[] read;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -197,6 +238,7 @@ int main(int argc, char** argv) {
 
     if (noMemory) {
         checkPiece(false);
+        checkSpare(false);
         say(failures == 0 ? "all checks ok\r\n" : "some checks FAILED\r\n");
         return 0;
     }
@@ -312,6 +354,7 @@ int main(int argc, char** argv) {
     check("heap memory freed in any order reused", true);
 
     checkPiece(true);
+    checkSpare(true);
 
     say(failures == 0 ? "all checks ok\r\n" : "some checks FAILED\r\n");
     return 0;
