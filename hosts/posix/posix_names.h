@@ -68,6 +68,9 @@ struct NameIndex {
 
 inline ByteView nameAt(const NameIndex& index, size_t offset) { return ByteView(index.names.data() + offset); }
 
+// The name in the index that equals `name` ignoring case; null when there is none.
+const char* findName(const NameIndex& index, ByteView name);
+
 // A directory the run holds open: reached once by its DOS components, named relative to from
 // then on.
 struct RunDirectory {
