@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "frame.h"
 #include "packet.h"
 #include "workspace.h"
 
@@ -164,9 +165,7 @@ TEST(HardConditions, ScrublineOnNamesThatAreNotFiles) {
         bool made = true;  // false when the platform cannot make the entry
     };
     const std::string device = testing::nullDevice();
-    std::string deviceLine = device;
-    for (char& c : deviceLine) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-    deviceLine += " not found!";
+    const std::string deviceLine = upperCaseAscii(device) + " not found!";
     const Row rows[] = {
         {"pkt", "PKT not found!"},
         {"fifo", "FIFO not found!", fifoAndLink},
