@@ -101,7 +101,7 @@ bool FlagFile::reaches(uint32_t offset, int64_t length) {
     return true;
 }
 
-bool FlagFile::readFlagOtherwise(uint32_t offset, uint8_t& flag) {
+bool FlagFile::readUnheldFlag(uint32_t offset, uint8_t& flag) {
     if (program == nullptr) return false;
     if (held) {
         if (!reaches(offset, static_cast<int64_t>(heldBytes.size()))) return false;

@@ -68,7 +68,7 @@ struct FlagFile {
             flag = heldBytes[offset];
             return true;
         }
-        return readFlagOtherwise(offset, flag);
+        return readUnheldFlag(offset, flag);
     }
     // Writes the value over the conference's byte at once, in a write of its own. Only a
     // byte that is there is written, so the file never grows; the answer is whether the
@@ -85,7 +85,7 @@ private:
     // Whether the conference's byte lies inside the file; sets the error number when not.
     bool reaches(uint32_t offset, int64_t length);
     // readFlag for a byte not held in memory.
-    bool readFlagOtherwise(uint32_t offset, uint8_t& flag);
+    bool readUnheldFlag(uint32_t offset, uint8_t& flag);
 };
 
 }  // namespace qwk

@@ -92,7 +92,7 @@ struct Host {
     bool takesSlashSwitch = false;
 
     // One function pointer per entry of host_entries.h, which says what each does.
-#define QWK_HOST_ENTRY(name, result, parameters) result(*name) parameters = nullptr;
+#define QWK_HOST_ENTRY(name, result, parameters, ...) result(*name) parameters = nullptr;
 #include "host_entries.h"
 };
 

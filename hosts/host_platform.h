@@ -6,7 +6,7 @@
 
 namespace qwk::platform {
 
-#define QWK_HOST_ENTRY(name, result, parameters) result name parameters;
+#define QWK_HOST_ENTRY(name, result, parameters, ...) result name parameters;
 #include "host_entries.h"
 
 // Called for each table systemHost() makes, before any of its entries: a host that keeps

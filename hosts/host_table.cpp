@@ -9,7 +9,7 @@ namespace qwk {
 Host systemHost() {
     Host host;
     // Every entry of host_entries.h, from the platform's host file.
-#define QWK_HOST_ENTRY(name, result, parameters) host.name = platform::name;
+#define QWK_HOST_ENTRY(name, result, parameters, ...) host.name = platform::name;
 #include "host_entries.h"
     platform::tableMade();
     host.takesSlashSwitch = platform::takesSlashSwitch;

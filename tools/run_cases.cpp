@@ -14,7 +14,7 @@
 // them.
 //
 // dos: each case DOS can hold, its runs in batches of headless DOSBox sessions
-// (tools/dosbox-run) beside the native programs: standard output, whether the exit code is
+// (scripts/emulators/dosbox-run) beside the native programs: standard output, whether the exit code is
 // 0, and every file (names ignoring case, as DOS does; not the copies' times, which DOSBox
 // does not set). Where DOS keeps only the first entries of a list, the native run gets those
 // entries alone. With DOS-TRAP-BIN, the trap build's programs run each case again with no

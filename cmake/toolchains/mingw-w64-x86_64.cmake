@@ -18,5 +18,5 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
 # CTest starts each test executable through Wine; the wrapper keeps Wine's own messages
 # out of the test output and stops a crash from ending in Wine's debugger.
-get_filename_component(QWK_WINE_RUN ${CMAKE_CURRENT_LIST_DIR}/../../scripts/wine-run ABSOLUTE)
+get_filename_component(QWK_WINE_RUN ${CMAKE_CURRENT_LIST_DIR}/../../scripts/emulators/wine-run ABSOLUTE)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${QWK_WINE_RUN})

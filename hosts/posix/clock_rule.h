@@ -27,7 +27,7 @@ inline bool before(const struct timespec& a, const struct timespec& b) {
 }
 
 // How far ahead of CLOCK_REALTIME_COARSE the fine clock can run: less than one step of the
-// kernel's tick, 10 ms at the slowest (100 Hz).
+// kernel's tick, which is 10 ms at the slowest (100 Hz); the rule allows twice that.
 constexpr int64_t fineClockLead = 20 * 1000 * 1000;
 
 // Whether every change made from `now` on gets a later change time than `changed`, on a file

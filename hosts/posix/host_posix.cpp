@@ -112,9 +112,9 @@ namespace qwk::platform {
 
 using namespace posix;
 
-OpenResult open(Host& host, ByteView name, HostAccess access, ByteView directory) {
-    if (!directory.empty()) return openBelow(host, name, access, directory);
-    const Location location = resolve(runOf(host), name);
+OpenResult open(Host&, ByteView name, HostAccess access, ByteView directory) {
+    if (!directory.empty()) return openBelow(name, access, directory);
+    const Location location = resolve(runState(), name);
     if (location.error != 0) return failure(location.error);
     if (location.wildcard) return failure(dosError::fileNotFound);
     const bool writing = access == HostAccess::readWrite;
@@ -141,8 +141,8 @@ OpenResult open(Host& host, ByteView name, HostAccess access, ByteView directory
     return OpenResult{fd, dosError::none};
 }
 
-OpenResult create(Host& host, ByteView name) {
-    const Location location = resolve(runOf(host), name);
+OpenResult create(Host&, ByteView name) {
+    const Location location = resolve(runState(), name);
     if (location.error != 0) return failure(location.error);
     if (location.wildcard) return failure(dosError::pathNotFound);
 
@@ -208,8 +208,8 @@ LengthResult length(Host&, HostHandle handle) {
     return LengthResult{static_cast<FileOffset>(info.st_size), dosError::none};
 }
 
-bool findFirst(Host& host, ByteView pattern) {
-    RunState& run = runOf(host);
+bool findFirst(Host&, ByteView pattern) {
+    RunState& run = runState();
     const Location location = resolve(run, pattern);
     if (location.error != 0) return false;
     if (!location.wildcard) {
@@ -279,8 +279,8 @@ void bell(Host&) {
     sys().close(fd);
 }
 
-bool nameTaken(Host& host, ByteView name) {
-    const Location location = resolve(runOf(host), name);
+bool nameTaken(Host&, ByteView name) {
+    const Location location = resolve(runState(), name);
     if (location.error != 0 || location.wildcard) return false;
     if (location.presence != Presence::unknown) return location.presence == Presence::present;
     struct stat info {};

@@ -53,12 +53,11 @@ Outcome failed(uint16_t error) { return Outcome{-1, error, false, false}; }
 Outcome leadsOutside() { return Outcome{-1, dosError::accessDenied, true, false}; }
 
 struct Walk {
-    explicit Walk(Host& walking) : host(walking) {}
+    Walk() = default;
     Walk(const Walk&) = delete;
     Walk& operator=(const Walk&) = delete;
     ~Walk() { leave(); }
 
-    Host& host;
     int root = -1;           // held by the run
     std::vector<int> below;  // the directories from the root down to where the walk is, owned
     int away = -1;           // where the walk is outside the root, owned; -1 while inside
@@ -326,7 +325,7 @@ Outcome walkSteps(Walk& walk, Goal goal, HostAccess access) {
         }
         const int at = walk.current();
         Spelling spelling{step.text, true};
-        if (step.dos) spelling = spellingIn(walk.host, at, step.text);
+        if (step.dos) spelling = spellingIn(at, step.text);
         if (!last) {
             const Outcome into = walkInto(walk, at, step, spelling.name);
             if (into.error != 0) return into;
@@ -366,7 +365,7 @@ Outcome start(Walk& walk, const DosName& split, ByteView directory) {
         if (!equalIgnoringCase(parts[i], rootParts[i])) return leadsOutside();
     }
     uint16_t error = 0;
-    walk.root = heldDirectoryFor(walk.host, directory, error);
+    walk.root = heldDirectoryFor(directory, error);
     if (walk.root < 0) return failed(error);
     for (size_t i = parts.size(); i > rootParts.size(); --i) walk.steps.push_back(Step{Bytes(parts[i - 1]), true});
     return Outcome{};
@@ -374,24 +373,24 @@ Outcome start(Walk& walk, const DosName& split, ByteView directory) {
 
 }  // namespace
 
-OpenResult openBelow(Host& host, ByteView name, HostAccess access, ByteView directory) {
+OpenResult openBelow(ByteView name, HostAccess access, ByteView directory) {
     const DosName split = splitHostName(name);
     if (split.error != 0) return OpenResult{noHandle, split.error};
     if (split.wildcard) return OpenResult{noHandle, dosError::fileNotFound};
-    Walk walk(host);
+    Walk walk;
     Outcome outcome = start(walk, split, directory);
     if (outcome.error == 0) outcome = walkSteps(walk, Goal::open, access);
     if (outcome.fd < 0) return OpenResult{noHandle, outcome.error, outcome.outside};
     return OpenResult{outcome.fd, dosError::none};
 }
 
-DirectoryBelow directoryBelow(Host& host, ByteView name, ByteView directory) {
+DirectoryBelow directoryBelow(ByteView name, ByteView directory) {
     const DosName split = splitHostName(name);
     if (split.error != 0) return DirectoryBelow{-1, split.error, false};
     if (split.wildcard) return DirectoryBelow{-1, dosError::pathNotFound, false};
     Outcome outcome;
     {
-        Walk walk(host);
+        Walk walk;
         outcome = start(walk, split, directory);
         if (outcome.error == 0) outcome = walkSteps(walk, Goal::locate, HostAccess::read);
     }
@@ -399,7 +398,7 @@ DirectoryBelow directoryBelow(Host& host, ByteView name, ByteView directory) {
     if (outcome.leafLink) {
         // A link of the name already there is followed to the end: where it leads must be
         // inside too. Where it leads nowhere it is taken as written.
-        Walk look(host);
+        Walk look;
         Outcome seen = start(look, split, directory);
         if (seen.error == 0) seen = walkSteps(look, Goal::look, HostAccess::read);
         const bool noPlace = seen.error == dosError::fileNotFound || seen.error == dosError::pathNotFound;

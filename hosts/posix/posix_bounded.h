@@ -12,7 +12,7 @@
 namespace qwk::posix {
 
 // Opens an existing regular file below the directory, as the open entry says.
-OpenResult openBelow(Host& host, ByteView name, HostAccess access, ByteView directory);
+OpenResult openBelow(ByteView name, HostAccess access, ByteView directory);
 
 // Where a file with no name yet is made for a name below the directory: the directory its
 // last component lies in, approved and owned by the caller; or the refusal (`outside`) or
@@ -22,6 +22,6 @@ struct DirectoryBelow {
     uint16_t error = 0;
     bool outside = false;
 };
-DirectoryBelow directoryBelow(Host& host, ByteView name, ByteView directory);
+DirectoryBelow directoryBelow(ByteView name, ByteView directory);
 
 }  // namespace qwk::posix

@@ -199,7 +199,7 @@ void releaseDirectories(RunState& run, int (*closeDescriptor)(int)) {
     run.entries = std::vector<char>();
 }
 
-RunState& runOf(Host&) {
+RunState& runState() {
     static RunState run;
     if (run.table != tablesMade) {
         releaseDirectories(run, ::close);
@@ -282,8 +282,8 @@ Location locateIn(RunState& run, RunDirectory& directory, ByteView dosName) {
     return location;
 }
 
-int heldDirectoryFor(Host& host, ByteView directory, uint16_t& error) {
-    RunState& run = runOf(host);
+int heldDirectoryFor(ByteView directory, uint16_t& error) {
+    RunState& run = runState();
     const DosName split = splitHostName(directory);
     Bytes base;
     error = split.error != 0 ? split.error : split.wildcard || !baseOf(split, base) ? dosError::pathNotFound : 0;
@@ -296,8 +296,8 @@ int heldDirectoryFor(Host& host, ByteView directory, uint16_t& error) {
     return where.directory->fd;
 }
 
-Spelling spellingIn(Host& host, int directory, ByteView component) {
-    RunState& run = runOf(host);
+Spelling spellingIn(int directory, ByteView component) {
+    RunState& run = runState();
     RunDirectory* held = nullptr;
     for (RunDirectory& candidate : run.directories) {
         if (candidate.fd == directory) held = &candidate;

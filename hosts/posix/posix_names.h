@@ -105,7 +105,7 @@ void releaseDirectories(RunState& run, int (*closeDescriptor)(int));
 // before that is used again goes on with the new run. The last run's descriptors are closed
 // directly, not through the table: they are no part of the new run, and a fault or an end
 // planned at one of the new run's calls must not land on them.
-RunState& runOf(Host& host);
+RunState& runState();
 
 // Reads the whole directory into its index. The clock is read before the stamp is taken: a
 // change the read may have missed then either has a later time than the stamp or falls in the
@@ -149,7 +149,7 @@ Location locateIn(RunState& run, RunDirectory& directory, ByteView dosName);
 //
 // The directory a DOS name leads to, every link on the way followed, held by the run and
 // not to be closed by the caller; -1 with the DOS error where it cannot be opened.
-int heldDirectoryFor(Host& host, ByteView directory, uint16_t& error);
+int heldDirectoryFor(ByteView directory, uint16_t& error);
 
 // The entry of a directory that a DOS component names, matched the way the host matches
 // names: the spelling, and whether an entry may have it (false only when none has).
@@ -157,7 +157,7 @@ struct Spelling {
     Bytes name;
     bool present = true;
 };
-Spelling spellingIn(Host& host, int directory, ByteView component);
+Spelling spellingIn(int directory, ByteView component);
 
 // Opens the directory a location lies in, with the flags given (and the mode of a new file,
 // for O_TMPFILE).

@@ -186,8 +186,8 @@ bool syncDirectory(const Location& location) {
 
 // Below a directory: the file is made in the directory the walk approved, which it holds
 // until it is closed.
-OpenResult createUnnamedBelow(Host& host, ByteView name, ByteView directory) {
-    const DirectoryBelow below = directoryBelow(host, name, directory);
+OpenResult createUnnamedBelow(ByteView name, ByteView directory) {
+    const DirectoryBelow below = directoryBelow(name, directory);
     if (below.directory < 0) return OpenResult{noHandle, below.error, below.outside};
     const auto underTemporaryName = [&] {
         return createTemporary(sys().openat(below.directory, ".", heldDirectoryAccess | O_DIRECTORY | O_CLOEXEC, 0));
@@ -220,9 +220,9 @@ namespace qwk::platform {
 
 using namespace posix;
 
-OpenResult createUnnamed(Host& host, ByteView name, ByteView directory) {
-    if (!directory.empty()) return createUnnamedBelow(host, name, directory);
-    const Location location = resolve(runOf(host), name, false);
+OpenResult createUnnamed(Host&, ByteView name, ByteView directory) {
+    if (!directory.empty()) return createUnnamedBelow(name, directory);
+    const Location location = resolve(runState(), name, false);
     if (location.error != 0) return failure(location.error);
     if (location.wildcard) return failure(dosError::pathNotFound);
 #if QWK_POSIX_HAS_O_TMPFILE
@@ -233,13 +233,13 @@ OpenResult createUnnamed(Host& host, ByteView name, ByteView directory) {
     return createTemporary(openDirectoryOf(location, heldDirectoryAccess));
 }
 
-uint16_t publish(Host& host, HostHandle handle, ByteView name) {
+uint16_t publish(Host&, HostHandle handle, ByteView name) {
     const int fd = static_cast<int>(handle);
     // A file made below a directory takes its name in the directory it was made in.
     RunDirectory madeIn;
     const MadeBelow* below = madeBelowOf(fd);
     if (below != nullptr) madeIn.fd = below->directory;
-    const Location location = below != nullptr ? locateIn(runOf(host), madeIn, name) : resolve(runOf(host), name);
+    const Location location = below != nullptr ? locateIn(runState(), madeIn, name) : resolve(runState(), name);
     if (location.error != 0) return location.error;
     if (location.wildcard) return dosError::pathNotFound;
     // fsync, not fdatasync: the time set on the file must reach the disk too.

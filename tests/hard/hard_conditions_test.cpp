@@ -6,16 +6,19 @@
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "frame.h"
 #include "packet.h"
 #include "workspace.h"
 
 namespace qwk {
 namespace {
 
+using fixture::attachLine;
 using fixture::Header;
 using fixture::countField;
 using fixture::packet;
@@ -58,17 +61,50 @@ bool make(const TempDir& dir, const NotAFile& entry) {
     return false;
 }
 
-TEST(HardConditions, ScrublineFinishesItsWorkWithoutAConsole) {
-    const std::string before = packet().message(1, 1).tag('*').textBlocks(2).message(2, 2).tag('N').rawBlock("")
+// Each program with standard output closed and with its reader gone: the run does all its
+// work, says nothing on standard error, and leaves the same files. The run's files must not
+// take the console's place: output written to a closed standard output must never land in a
+// file the run holds open (Clipfast holds the message file open while it writes).
+TEST(HardConditions, EveryProgramFinishesItsWorkWithoutAConsole) {
+    using Files = std::map<std::string, std::string>;
+    const std::string tagged = packet().message(1, 1).tag('*').textBlocks(2).message(2, 2).tag('N').rawBlock("")
                                    .bytes();
-    const std::string after = packet().message(1, 1).textBlocks(2).message(2, 2).rawBlock("").bytes();
-    for (OutputEnd end : {OutputEnd::closed, OutputEnd::readerGone}) {
-        TempDir dir;
-        writeFile(dir / "MESSAGES.DAT", before);
-        RunResult result = run("scrubline", dir, {"MESSAGES.DAT"}, end);
-        EXPECT_EQ(result.exitCode, 0);
-        EXPECT_EQ(result.errors, "");
-        EXPECT_EQ(readFile(dir / "MESSAGES.DAT"), after);
+    const std::string cleared = packet().message(1, 1).textBlocks(2).message(2, 2).rawBlock("").bytes();
+    const std::string attached = packet().message(1, 1).text(attachLine("REPORT.ZIP")).message(1, 2).text("none")
+                                     .rawBlock("").bytes();
+    const std::string patched = packet().message(1, 1).text(attachLine("REPORT.000")).message(1, 2).text("none")
+                                    .rawBlock("").bytes();
+    const std::string list = "1,1,REPORT.ZIP,X\r\n1,2,REPORT.ZIP,X\r\n";
+    const std::string messages = packet().message(3, 1).message(4, 2).rawBlock("").bytes();
+    std::string flags(4096, '\x01');
+    flags[3] = flags[4] = '\x06';
+    struct Row {
+        std::string program;
+        std::vector<std::string> arguments;
+        Files before;
+        Files after;  // every file of the directory after the run
+    };
+    const Row rows[] = {
+        {"scrubline", {"MESSAGES.DAT"}, {{"MESSAGES.DAT", tagged}}, {{"MESSAGES.DAT", cleared}}},
+        {"clipfast", {}, {{"MESSAGES.DAT", attached}, {"ATTACHED.LST", list}, {"REPORT.ZIP", "zip"}},
+         {{"MESSAGES.DAT", patched}, {"ATTACHED.LST", list}, {"REPORT.ZIP", "zip"}, {"REPORT.000", "zip"},
+          {"REPORT.001", "zip"}}},
+        {"flagmark", {}, {{"MESSAGES.DAT", messages}}, {{"MESSAGES.DAT", messages}, {"NETFLAGS.DAT", flags}}},
+        // The flag file is made empty all the same.
+        {"peekpack", {}, {{"MESSAGES.DAT", messages}}, {{"MESSAGES.DAT", messages}, {"NETFLAGS.DAT", ""}}},
+    };
+    for (const Row& row : rows) {
+        for (OutputEnd end : {OutputEnd::closed, OutputEnd::readerGone}) {
+            const std::string what = row.program + (end == OutputEnd::closed ? ", output closed" : ", reader gone");
+            TempDir dir;
+            for (const auto& [name, bytes] : row.before) writeFile(dir / name, bytes);
+            RunResult result = run(row.program, dir, row.arguments, end);
+            EXPECT_EQ(result.exitCode, 0) << what;
+            EXPECT_EQ(result.errors, "") << what;
+            Files left;
+            for (const std::string& name : testing::listDirectory(dir.path())) left[name] = readFile(dir / name);
+            EXPECT_EQ(left, row.after) << what;
+        }
     }
 }
 
@@ -129,9 +165,7 @@ TEST(HardConditions, ScrublineOnNamesThatAreNotFiles) {
         bool made = true;  // false when the platform cannot make the entry
     };
     const std::string device = testing::nullDevice();
-    std::string deviceLine = device;
-    for (char& c : deviceLine) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-    deviceLine += " not found!";
+    const std::string deviceLine = upperCaseAscii(device) + " not found!";
     const Row rows[] = {
         {"pkt", "PKT not found!"},
         {"fifo", "FIFO not found!", fifoAndLink},
@@ -147,30 +181,6 @@ TEST(HardConditions, ScrublineOnNamesThatAreNotFiles) {
         EXPECT_EQ(result.exitCode, 0) << row.argument;
     }
     EXPECT_EQ(testing::listDirectory(dir.path()), made);
-}
-
-using fixture::attachLine;
-
-// With no console the run's files must not take its place: output written to a closed
-// standard output must never land in the message file Clipfast holds open.
-TEST(HardConditions, ClipfastFinishesItsWorkWithoutAConsole) {
-    const std::string before = packet().message(1, 1).text(attachLine("REPORT.ZIP")).message(1, 2).text("none")
-                                   .rawBlock("").bytes();
-    const std::string after = packet().message(1, 1).text(attachLine("REPORT.000")).message(1, 2).text("none")
-                                  .rawBlock("").bytes();
-    for (OutputEnd end : {OutputEnd::closed, OutputEnd::readerGone}) {
-        TempDir dir;
-        writeFile(dir / "MESSAGES.DAT", before);
-        writeFile(dir / "ATTACHED.LST", "1,1,REPORT.ZIP,X\r\n1,2,REPORT.ZIP,X\r\n");
-        writeFile(dir / "REPORT.ZIP", "zip");
-        RunResult result = run("clipfast", dir, {}, end);
-        EXPECT_EQ(result.exitCode, 0);
-        EXPECT_EQ(result.errors, "");
-        EXPECT_EQ(readFile(dir / "MESSAGES.DAT"), after);
-        EXPECT_EQ(readFile(dir / "REPORT.000"), "zip");
-        EXPECT_EQ(readFile(dir / "REPORT.001"), "zip");
-        EXPECT_EQ(readFile(dir / "ATTACHED.LST"), "1,1,REPORT.ZIP,X\r\n1,2,REPORT.ZIP,X\r\n");
-    }
 }
 
 TEST(HardConditions, ClipfastFindsAMessageBeyondFourGiB) {
@@ -321,25 +331,6 @@ TEST(HardConditions, ClipfastOnNamesThatAreNotFiles) {
         if (row.made.is(NotAFile::fifo, "REPORT.ZIP")) expected.push_back("MESSAGES.DAT");  // made empty once a list is read
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(testing::listDirectory(dir.path()), expected) << row.name;
-    }
-}
-
-TEST(HardConditions, FlagmarkAndPeekpackWithoutAConsole) {
-    const std::string messages = packet().message(3, 1).message(4, 2).rawBlock("").bytes();
-    for (OutputEnd end : {OutputEnd::closed, OutputEnd::readerGone}) {
-        TempDir dir;
-        writeFile(dir / "MESSAGES.DAT", messages);
-        RunResult peek = run("peekpack", dir, {}, end);
-        EXPECT_EQ(peek.exitCode, 0);
-        EXPECT_EQ(readFile(dir / "NETFLAGS.DAT"), "") << "made empty all the same";
-        ASSERT_TRUE(std::filesystem::remove(dir / "NETFLAGS.DAT"));
-        RunResult mark = run("flagmark", dir, {}, end);
-        EXPECT_EQ(mark.exitCode, 0);
-        EXPECT_EQ(mark.errors, "");
-        std::string flags(4096, '\x01');
-        flags[3] = flags[4] = '\x06';
-        EXPECT_EQ(readFile(dir / "NETFLAGS.DAT"), flags);
-        EXPECT_EQ(readFile(dir / "MESSAGES.DAT"), messages);
     }
 }
 

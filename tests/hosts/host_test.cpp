@@ -13,6 +13,7 @@
 
 #include "host.h"
 #include "dos_names.h"
+#include "frame.h"
 #ifndef _WIN32
 #include "host_posix.h"
 #endif
@@ -27,11 +28,8 @@ using testing::writeFile;
 
 // The DOS spelling of a host path: backslashes and capitals, as the programs pass it on.
 std::string dosName(const std::string& path) {
-    std::string name = path;
-    for (char& c : name) {
-        if (c == '/') c = '\\';
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    }
+    std::string name = upperCaseAscii(path);
+    for (char& c : name) c = c == '/' ? '\\' : c;
     return name;
 }
 

@@ -357,20 +357,6 @@ void takeStartingState(FileOperationRecorder& r) {
 
 }  // namespace
 
-const char* fileOperationName(FileOperationKind kind) {
-    switch (kind) {
-        case FileOperationKind::makeUnnamed: return "file made with no name";
-        case FileOperationKind::write: return "write";
-        case FileOperationKind::syncFile: return "sync of a file";
-        case FileOperationKind::syncDirectory: return "sync of a directory";
-        case FileOperationKind::setTime: return "time set";
-        case FileOperationKind::addEntry: return "entry made";
-        case FileOperationKind::removeEntry: return "entry removed";
-        case FileOperationKind::renameEntry: return "entry renamed";
-    }
-    return "?";
-}
-
 std::string fileLabel(const FileRecord& record, int file) {
     for (const auto& [directory, entries] : record.directories) {
         for (const auto& [name, number] : entries) {

@@ -28,8 +28,6 @@ enum class FileOperationKind : uint8_t {
     renameEntry,    // a name moved: removed from one place, made in another, in one step
 };
 
-const char* fileOperationName(FileOperationKind kind);
-
 struct FileOperation {
     FileOperationKind kind = FileOperationKind::write;
     int file = -1;          // the file's number in the record (all but syncDirectory)

@@ -100,7 +100,7 @@ TestHost::TestHost() : real(systemHost()) {
     host.context = this;
     host.takesSlashSwitch = real.takesSlashSwitch;
     // Every entry of host_entries.h passes on to the real host...
-#define QWK_HOST_ENTRY(name, result, parameters)                          \
+#define QWK_HOST_ENTRY(name, result, parameters, ...)                     \
     host.name = [](Host& called, auto... arguments) -> result {           \
         return passOn(called, HostCall::name, &Host::name, arguments...); \
     };
@@ -144,50 +144,53 @@ void TestHost::returned() {
     if (killAfter && calls[static_cast<int>(HostCall::any)] == killAt) endAbruptly();
 }
 
-bool changesFiles(HostCall call) {
-    switch (call) {
-        case HostCall::create:
-        case HostCall::createUnnamed:  // a temporary name where no unnamed file can be made
-        case HostCall::publish:
-        case HostCall::write:
-        case HostCall::copyRange:
-        case HostCall::setFileTime:
-        case HostCall::close:  // an unpublished file's temporary name goes
-            return true;
-        default:
-            return false;
-    }
-}
+namespace {
+
+// The ways a call can fail, as host_entries.h names them for each entry.
+enum class Failures { refused, transfer, copy, locked, taken, ioError };
+
+// Per entry of host_entries.h, in the order of HostCall: whether it changes files, its failures.
+constexpr bool changingFiles[] = {
+#define QWK_HOST_ENTRY(name, result, parameters, changes, failures) changes,
+#include "host_entries.h"
+};
+constexpr Failures failuresByCall[] = {
+#define QWK_HOST_ENTRY(name, result, parameters, changes, failures) Failures::failures,
+#include "host_entries.h"
+};
+
+}  // namespace
+
+bool changesFiles(HostCall call) { return call != HostCall::any && changingFiles[static_cast<int>(call)]; }
 
 std::vector<Fault> failuresOf(HostCall call, int nth, bool persistent, int64_t shortTransfer) {
-    switch (call) {
-        case HostCall::open:
-        case HostCall::create:
-        case HostCall::createUnnamed:
+    const Failures failures = call == HostCall::any ? Failures::ioError : failuresByCall[static_cast<int>(call)];
+    switch (failures) {
+        case Failures::refused:
             return {{call, nth, persistent, dosError::accessDenied, 0},
                     {call, nth, persistent, dosError::generalFailure, 0}};
-        case HostCall::read:
-        case HostCall::write:
+        case Failures::transfer:
             return {{call, nth, persistent, dosError::none, shortTransfer},
                     {call, nth, persistent, dosError::diskFull, 1},
                     {call, nth, persistent, dosError::generalFailure, 0}};
-        case HostCall::lock:
+        case Failures::locked:
             // Held by another run, so the run waits; refused by the file system.
             return {{call, nth, persistent, dosError::lockViolation, 0},
                     {call, nth, persistent, dosError::invalidFunction, 0},
                     {call, nth, persistent, dosError::generalFailure, 0}};
-        case HostCall::copyRange:
+        case Failures::copy:
             return {{call, nth, persistent, dosError::none, shortTransfer},
                     {call, nth, persistent, dosError::none, 0},
                     {call, nth, persistent, dosError::diskFull, 1},
                     {call, nth, persistent, dosError::generalFailure, 0}};
-        case HostCall::publish:
+        case Failures::taken:
             // "exists": another run took the name meanwhile.
             return {{call, nth, persistent, dosError::fileExists, 0},
                     {call, nth, persistent, dosError::generalFailure, 0}};
-        default:
-            return {{call, nth, persistent, dosError::generalFailure, 0}};
+        case Failures::ioError:
+            break;
     }
+    return {{call, nth, persistent, dosError::generalFailure, 0}};
 }
 
 std::vector<SweptFault> faultSweep(const std::vector<HostCall>& trace, int64_t shortTransfer) {

@@ -12,7 +12,7 @@ namespace qwk::testing {
 
 // One kind of call per entry of host_entries.h, and `any` for calls of every kind.
 enum class HostCall : uint8_t {
-#define QWK_HOST_ENTRY(name, result, parameters) name,
+#define QWK_HOST_ENTRY(name, result, parameters, ...) name,
 #include "host_entries.h"
     any,
 };
@@ -54,14 +54,16 @@ struct TestHost {
     void returned();
 };
 
-// Whether a call of the kind can change what files hold or which names there are.
+// Whether a call of the kind can change what files hold or which names there are (its column of
+// host_entries.h).
 bool changesFiles(HostCall call);
 
-// The failures a call of each kind can have: a refused open or create; for reads, writes and
-// copies a short transfer of `shortTransfer` bytes with no error (the end of a file, a full
-// disk, a copy the system stopped short), a full disk after one byte, and an I/O error; for
-// copies also none copied with no error (a copy the system does not make); for every other
-// call an I/O error. Each fails the nth call of its kind, once or from then on.
+// The failures a call of each kind can have, by its column of host_entries.h: a refused open or
+// create; for reads, writes and copies a short transfer of `shortTransfer` bytes with no error
+// (the end of a file, a full disk, a copy the system stopped short), a full disk after one
+// byte, and an I/O error; for copies also none copied with no error (a copy the system does
+// not make); for every other call an I/O error. Each fails the nth call of its kind, once or
+// from then on.
 std::vector<Fault> failuresOf(HostCall call, int nth, bool persistent, int64_t shortTransfer = 200);
 
 // One run of a fault sweep: the fault to inject, and words naming it for a failed check.

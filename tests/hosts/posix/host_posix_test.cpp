@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "frame.h"
 #include "host.h"
 #include "host_posix.h"
 #include "posix_system.h"
@@ -545,13 +546,7 @@ TEST(HostPosix, NameTakenByAnyEntry) {
 // path, as the trap records each read.
 
 // A DOS spelling of a host path, in capitals as the programs pass names on.
-std::string capitals(const std::string& path) {
-    std::string name = path;
-    for (char& c : name) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    }
-    return name;
-}
+std::string capitals(const std::string& path) { return upperCaseAscii(path); }
 
 long readsOf(const SystemCallTrap& trap, const std::string& directory) {
     return std::count(trap.directoriesRead.begin(), trap.directoriesRead.end(), directory);

@@ -54,7 +54,7 @@ traced peekpack "$scratch/Packet.Dir" "$bin/peekpack"
 traced clipfast "$scratch" "$bin/clipfast" PACKET.DIR FILES.OUT
 
 found=0
-for name in scrubline flagmark peekpack clipfast; do
+for name in $(cut -d" " -f1 "$bin/programs.txt"); do
     # A call's stack follows it, one " > " line a frame, the call's own wrapper first.
     if ! awk -v program="$name" '
         function report(what, line) { print program ": " what ": " line; found++ }
