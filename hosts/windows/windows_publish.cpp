@@ -82,9 +82,9 @@ bool renameInHeld(HANDLE file, HANDLE directory, const WideName& last) {
     rename->RootDirectory = directory;
     rename->FileNameLength = static_cast<ULONG>(bytes);
     last.copy(rename->FileName, last.size());
+    const ULONG size = static_cast<ULONG>(buffer.size() * sizeof(ULONGLONG));
     IO_STATUS_BLOCK io{};
-    const NTSTATUS status = sys().NtSetInformationFile(file, &io, rename, static_cast<ULONG>(buffer.size() * sizeof(ULONGLONG)),
-                                                       FileRenameInformation);
+    const NTSTATUS status = sys().NtSetInformationFile(file, &io, rename, size, FileRenameInformation);
     if (status >= 0) return true;
     ::SetLastError(::RtlNtStatusToDosError(status));
     return false;
