@@ -179,6 +179,11 @@ void placeAttachment(Program& program, const AttachEntry& entry, ByteView packet
     // failing close loses nothing of it.
     host.close(host, target.handle);
 
+    // A name that leads outside by the time the copy is named is refused as when it is made.
+    if (error == dosError::leadsOutside) {
+        reportProblem(program, targetPath, "leads outside the target directory, refused");
+        return;
+    }
     printCopyingLine(program, sourcePath, targetPath);
     if (noNameLeft) {
         reportProblem(program, targetPath, "no free numbered name left, copy dropped");

@@ -47,6 +47,8 @@ inline constexpr uint16_t shortWrite = 61;
 inline constexpr uint16_t shortRead = 62;
 inline constexpr uint16_t criticalError = 71;
 inline constexpr uint16_t fileExists = 80;  // DOS's name: any entry takes the name, not only a file
+// Not DOS's: a publish whose name leads outside the directory the file must stay below.
+inline constexpr uint16_t leadsOutside = 0x100;
 }  // namespace dosError
 
 // Errors 19 to 31 are those DOS hands to its critical-error handler.

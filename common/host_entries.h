@@ -54,7 +54,10 @@ QWK_HOST_ENTRY(createUnnamed, OpenResult, (Host&, ByteView name, ByteView direct
 // with fileExists. On any failure the file stays open and unnamed, to be published under
 // another name or closed. A file made below a directory takes the last component of `name`
 // in the very directory it was made in, held with its handle, never in one the name is
-// looked up in again: `name` lies in that directory. Any name an unpublished file bears
+// looked up in again: `name` lies in that directory. A host that cannot reach that directory
+// but through its name (Wine renames by the names handles were opened by) and finds the name
+// of `name`'s directory leading outside the directory the file must stay below refuses with
+// leadsOutside, as createUnnamed refuses such a name. Any name an unpublished file bears
 // meanwhile (each host's file says when it bears one, and which) is neither a numbered name
 // nor a packet's name, and goes with every failure and with the close of an unpublished file:
 // only a process that is killed can leave one behind.

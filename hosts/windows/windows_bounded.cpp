@@ -64,7 +64,9 @@ DirectoryBelow directoryBelow(const SystemName& name, const WideName& root) {
         result.outside = place == Place::outside;
         if (place != Place::inside) return result;
     }
-    HANDLE held = openForLooking(name.directory);
+    // Held with the right to add files as well, which a flush of the directory asks for.
+    HANDLE held = sys().CreateFileW(name.directory.c_str(), FILE_READ_ATTRIBUTES | FILE_ADD_FILE, shareAll, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (held != INVALID_HANDLE_VALUE) {
         const Place place = placeOf(held, root, true);
         if (place == Place::inside) result.made = finalName(held);

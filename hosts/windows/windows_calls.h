@@ -66,7 +66,17 @@ QWK_WINDOWS_CALL(GetFileAttributesW, DWORD, (LPCWSTR name), (name), INVALID_FILE
 QWK_WINDOWS_CALL(SetFileInformationByHandle, BOOL,
                  (HANDLE handle, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID info, DWORD size), (handle, kind, info, size),
                  FALSE, true, (ERROR_IO_DEVICE, ERROR_ACCESS_DENIED))
-// Publishing: never MOVEFILE_REPLACE_EXISTING, so a name taken meanwhile refuses the move.
+// Publishing a file made below a directory: FileRenameInformation with the held directory's
+// handle as RootDirectory and the bare last component, ReplaceIfExists false, so no name is
+// looked up again and a name taken meanwhile refuses the rename. It returns a status and sets
+// no last error; the host sets it from the status (RtlNtStatusToDosError), so a replacement
+// returns a failing status that maps to its error (the trap has a wrapper that does).
+QWK_WINDOWS_CALL(NtSetInformationFile, NTSTATUS,
+                 (HANDLE handle, PIO_STATUS_BLOCK io, PVOID info, ULONG size, FILE_INFORMATION_CLASS kind),
+                 (handle, io, info, size, kind), static_cast<NTSTATUS>(0xC0000185L), true,
+                 (ERROR_IO_DEVICE, ERROR_ACCESS_DENIED, ERROR_SHARING_VIOLATION, ERROR_ALREADY_EXISTS))
+// Publishing a file made with no directory to stay below: never MOVEFILE_REPLACE_EXISTING, so
+// a name taken meanwhile refuses the move.
 QWK_WINDOWS_CALL(MoveFileExW, BOOL, (LPCWSTR from, LPCWSTR to, DWORD flags), (from, to, flags), FALSE, true,
                  (ERROR_IO_DEVICE, ERROR_ACCESS_DENIED, ERROR_SHARING_VIOLATION, ERROR_ALREADY_EXISTS))
 QWK_WINDOWS_CALL(DeleteFileW, BOOL, (LPCWSTR name), (name), FALSE, true, (ERROR_IO_DEVICE, ERROR_ACCESS_DENIED))

@@ -1,7 +1,8 @@
 // Files made under a temporary name in the target directory, `~qwk`, eight hexadecimal digits
 // and `.tmp`, marked to be deleted when their handle closes, and publishing: the mark cleared
-// and the file moved to its name without replacing anything. Only a process ended between
-// the two leaves the file, whole, under its temporary name.
+// and the file renamed to its name without replacing anything, relative to the directory it
+// was made in, held by its handle. Only a process ended between the two leaves the file,
+// whole, under its temporary name.
 #include <cstddef>
 #include <vector>
 
@@ -19,6 +20,7 @@ namespace {
 struct UnpublishedFile {
     HANDLE file;
     HANDLE directory;
+    WideName root;  // the final name of the directory the file must stay below
 };
 
 std::vector<UnpublishedFile>& unpublishedFiles() {
@@ -26,11 +28,11 @@ std::vector<UnpublishedFile>& unpublishedFiles() {
     return files;
 }
 
-HANDLE heldDirectoryOf(HANDLE file) {
+const UnpublishedFile* heldBelow(HANDLE file) {
     for (const UnpublishedFile& unpublished : unpublishedFiles()) {
-        if (unpublished.file == file) return unpublished.directory;
+        if (unpublished.file == file) return &unpublished;
     }
-    return INVALID_HANDLE_VALUE;
+    return nullptr;
 }
 
 bool setDeleteOnClose(HANDLE handle, bool remove) {
@@ -67,6 +69,63 @@ OpenResult createTemporary(const WideName& directory) {
         return OpenResult{fromHandle(handle), dosError::none};
     }
     return failure(dosError::fileExists);
+}
+
+// The file given the last component in the held directory, relative to its handle: no name
+// is looked up again, and an existing entry of the name refuses it. The last error is set
+// from the status.
+bool renameInHeld(HANDLE file, HANDLE directory, const WideName& last) {
+    const size_t bytes = last.size() * sizeof(wchar_t);
+    std::vector<ULONGLONG> buffer((sizeof(FILE_RENAME_INFORMATION) + bytes) / sizeof(ULONGLONG) + 1);
+    auto* rename = reinterpret_cast<FILE_RENAME_INFORMATION*>(buffer.data());
+    rename->ReplaceIfExists = FALSE;
+    rename->RootDirectory = directory;
+    rename->FileNameLength = static_cast<ULONG>(bytes);
+    last.copy(rename->FileName, last.size());
+    const ULONG size = static_cast<ULONG>(buffer.size() * sizeof(ULONGLONG));
+    IO_STATUS_BLOCK io{};
+    const NTSTATUS status = sys().NtSetInformationFile(file, &io, rename, size, FileRenameInformation);
+    if (status >= 0) return true;
+    ::SetLastError(::RtlNtStatusToDosError(status));
+    return false;
+}
+
+bool sameFile(HANDLE a, HANDLE b) {
+    BY_HANDLE_FILE_INFORMATION first{};
+    BY_HANDLE_FILE_INFORMATION second{};
+    return describe(a, first) && describe(b, second) && first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+           first.nFileIndexHigh == second.nFileIndexHigh && first.nFileIndexLow == second.nFileIndexLow;
+}
+
+// Where the name of the directory a file was made in leads now. Asked where a rename by the
+// held handle found nothing: Wine renames by the names the handles were opened by, and so
+// misses a held directory whose name another process gave to something else.
+enum class Standing { held, outside, elsewhere };
+
+Standing standingOf(const UnpublishedFile& unpublished, const WideName& directory) {
+    HANDLE now = openForLooking(directory);
+    if (now == INVALID_HANDLE_VALUE) return Standing::elsewhere;
+    Standing standing = Standing::held;
+    if (!sameFile(now, unpublished.directory)) {
+        standing = placeOf(now, unpublished.root, true) == Place::outside ? Standing::outside : Standing::elsewhere;
+    }
+    sys().CloseHandle(now);
+    return standing;
+}
+
+// Publishing below a directory: the rename in the held directory, tried again where the
+// directory's name led elsewhere for a moment and leads to it again.
+uint16_t publishBelow(HANDLE file, const UnpublishedFile& unpublished, const SystemName& resolved) {
+    for (int attempt = 0;; ++attempt) {
+        if (renameInHeld(file, unpublished.directory, resolved.last)) return dosError::none;
+        const uint16_t error = lastError();
+        if ((error != dosError::fileNotFound && error != dosError::pathNotFound) || attempt == 2) {
+            return error == dosError::fileNotFound ? dosError::pathNotFound : error;
+        }
+        const Standing standing = standingOf(unpublished, resolved.directory);
+        if (standing == Standing::outside) return dosError::leadsOutside;
+        if (standing == Standing::elsewhere) return dosError::pathNotFound;
+    }
 }
 
 }  // namespace
@@ -113,7 +172,7 @@ OpenResult createUnnamed(Host&, ByteView name, ByteView directory) {
         if (held != INVALID_HANDLE_VALUE) sys().CloseHandle(held);
         return place == Place::outside ? refusedOutside() : failure(error);
     }
-    unpublishedFiles().push_back(UnpublishedFile{toHandle(file.handle), held});
+    unpublishedFiles().push_back(UnpublishedFile{toHandle(file.handle), held, root.name});
     return file;
 }
 
@@ -124,16 +183,30 @@ uint16_t publish(Host&, HostHandle handle, ByteView name) {
     HANDLE file = toHandle(handle);
     // A file made below a directory is named in the directory it was made in, found by its
     // held handle, never by the name again.
-    const HANDLE held = heldDirectoryOf(file);
-    if (held != INVALID_HANDLE_VALUE) {
-        const WideName where = finalName(held);
+    const UnpublishedFile* below = heldBelow(file);
+    if (below != nullptr) {
+        const WideName where = finalName(below->directory);
         if (where.empty()) return lastError();
         resolved.path = joinName(where, resolved.last);
     }
     if (sys().FlushFileBuffers(file) == 0) return lastError();
-    // The target is looked at first: a move onto an existing entry must never happen, and a
+    // The target is looked at first: a rename onto an existing entry must never happen, and a
     // refused name leaves the file where it was.
     if (sys().GetFileAttributesW(resolved.path.c_str()) != INVALID_FILE_ATTRIBUTES) return dosError::fileExists;
+    if (below != nullptr) {
+        if (!setDeleteOnClose(file, false)) return lastError();
+        const uint16_t error = publishBelow(file, *below, resolved);
+        if (error != dosError::none) {
+            setDeleteOnClose(file, true);
+            return error;
+        }
+        // The rename has no write-through of its own: the file, whose record holds its new
+        // name, and the directory are flushed after it. The name is given by then, and a
+        // failing flush cannot take it back.
+        sys().FlushFileBuffers(file);
+        sys().FlushFileBuffers(below->directory);
+        return dosError::none;
+    }
     const WideName current = finalName(file);
     if (current.empty()) return lastError();
     if (!setDeleteOnClose(file, false)) return lastError();

@@ -134,13 +134,7 @@ Ending runSwappingAt(const Side& side, int position, bool oneCall, int* calls = 
 TEST(ClipfastSwaps, ADirectorySwappedForALinkAtAnyCallNeverLeadsOutside) {
     const Side sides[] = {
         {"the packet's directory", "pkt/SUB", "clipfast: PKT\\SUB\\FILE.TXT: leads outside the packet directory, refused\n"},
-#ifndef _WIN32
-        // Not yet under Wine, whose final name of a handle is the name it was opened by: a
-        // target directory swapped after the copy's temporary file is made has the copy named
-        // through the link, where the move finds nothing ("path not found"; nothing lands
-        // outside).
         {"the target's directory", "out/SUB", "clipfast: OUT\\SUB\\FILE.000: leads outside the target directory, refused\n"},
-#endif
     };
     for (const Side& side : sides) {
         testing::TempDir dir;

@@ -103,6 +103,27 @@ BOOL WINAPI writeFile(HANDLE handle, LPCVOID data, DWORD count, LPDWORD done, LP
     return result;
 }
 
+// The rename by a held directory returns a status and sets no last error: a failure chosen
+// returns the status the system gives for that error, and a rename changes files only when it
+// succeeds.
+NTSTATUS statusOf(uint32_t error) {
+    switch (error) {
+        case ERROR_ACCESS_DENIED: return static_cast<NTSTATUS>(0xC0000022L);      // STATUS_ACCESS_DENIED
+        case ERROR_SHARING_VIOLATION: return static_cast<NTSTATUS>(0xC0000043L);  // STATUS_SHARING_VIOLATION
+        case ERROR_ALREADY_EXISTS: return static_cast<NTSTATUS>(0xC0000035L);     // STATUS_OBJECT_NAME_COLLISION
+        default: return static_cast<NTSTATUS>(0xC0000185L);                       // STATUS_IO_DEVICE_ERROR
+    }
+}
+
+NTSTATUS WINAPI setInformationFile(HANDLE handle, PIO_STATUS_BLOCK io, PVOID info, ULONG size,
+                                   FILE_INFORMATION_CLASS kind) {
+    SystemCallTrap& t = trap();
+    if (const uint32_t error = t.enter(SystemCall::NtSetInformationFile)) return statusOf(error);
+    const NTSTATUS status = t.real.NtSetInformationFile(handle, io, info, size, kind);
+    if (status >= 0) t.changed();
+    return status;
+}
+
 }  // namespace
 
 const char* systemCallName(SystemCall call) {
@@ -122,11 +143,13 @@ SystemCallTrap::SystemCallTrap() : real(realWindowsCalls()), saved(windowsCalls(
 #define QWK_WINDOWS_CALL(name, result, parameters, arguments, failed, changes, errors) table.name = passed::name;
 #include "windows_calls.h"
     // ...but these, which do more: an open marked only when it made or emptied a file, a close
-    // that closes all the same, a write marked only when it moved bytes.
+    // that closes all the same, a write marked only when it moved bytes, a rename that fails
+    // with a status.
     table.CreateFileW = createFile;
     table.CloseHandle = closeHandle;
     table.FindClose = findClose;
     table.WriteFile = writeFile;
+    table.NtSetInformationFile = setInformationFile;
 }
 
 SystemCallTrap::~SystemCallTrap() {

@@ -406,6 +406,44 @@ TEST(WindowsCreate, ACreateRefusedByItsCheckLeavesNoFile) {
     EXPECT_EQ(testing::listDirectory(dir.path()), std::vector<std::string>{"FLAG.DAT"});
 }
 
+NTSTATUS WINAPI refusedRename(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, FILE_INFORMATION_CLASS) {
+    return static_cast<NTSTATUS>(0xC0000022L);  // STATUS_ACCESS_DENIED
+}
+
+// A file made below a directory is renamed relative to the directory it was made in: a rename
+// the system refuses leaves it open and unnamed; under Wine, whose renames go by the names the
+// handles were opened by, a directory whose name another process gave to a link outside
+// refuses the name as leading outside, and once the directory has its name again the publish
+// names the file there.
+TEST(WindowsPublish, APublishBelowADirectoryNamesTheFileInTheHeldDirectory) {
+    TempDir dir;
+    for (const char* directory : {"out", "out/SUB", "outside"}) testing::makeDirectory(dir / directory);
+    writeFile(dir / "outside/KEEP.TXT", "outside");
+    Host host = systemHost();
+    const OpenResult made = host.createUnnamed(host, dir / "out/SUB/COPY.000", dir / "out");
+    ASSERT_EQ(made.error, 0);
+    EXPECT_EQ(host.write(host, made.handle, 0, "copy", 4).count, 4);
+    {
+        CallsReplaced replaced;
+        windowsCalls().NtSetInformationFile = refusedRename;
+        EXPECT_EQ(host.publish(host, made.handle, dir / "out/SUB/COPY.000"), dosError::accessDenied);
+    }
+    EXPECT_EQ(host.write(host, made.handle, 4, "!", 1).count, 1) << "still open after a refused rename";
+    EXPECT_FALSE(host.nameTaken(host, dir / "out/SUB/COPY.000"));
+    if (testing::makePosixLink("../outside", dir / "out/SWAP")) {
+        ASSERT_TRUE(testing::exchangePosixNames(dir / "out/SUB", dir / "out/SWAP"));
+        EXPECT_EQ(host.publish(host, made.handle, dir / "out/SUB/COPY.000"), dosError::leadsOutside);
+        EXPECT_EQ(testing::listDirectory(dir / "outside"), std::vector<std::string>{"KEEP.TXT"});
+        ASSERT_TRUE(testing::exchangePosixNames(dir / "out/SUB", dir / "out/SWAP"));
+        EXPECT_TRUE(testing::removePosixLink(dir / "out/SWAP"));
+    }
+    ASSERT_EQ(host.publish(host, made.handle, dir / "out/SUB/COPY.000"), 0);
+    EXPECT_EQ(host.close(host, made.handle), 0);
+    EXPECT_EQ(testing::listDirectory(dir / "out/SUB"), std::vector<std::string>{"COPY.000"});
+    EXPECT_EQ(readFile(dir / "out/SUB/COPY.000"), "copy!");
+    EXPECT_EQ(testing::listDirectory(dir / "outside"), std::vector<std::string>{"KEEP.TXT"});
+}
+
 // A directory nested below `base` until its full name passes `length` characters, made
 // through the long form of its name, which every Windows holds past 260 characters.
 std::string deepDirectory(const std::string& base, size_t length) {
