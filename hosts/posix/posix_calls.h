@@ -1,7 +1,9 @@
 // The system calls of the POSIX host, written once. Each line names a call, what it returns,
 // its parameters and the arguments that pass them on, the value it returns when it fails,
 // whether it changes files when it succeeds, and the errnos a fault sweep fails it with (an
-// I/O error, and what else that call meets in a run):
+// I/O error, and what else that call meets in a run; EINTR for a transfer the host tries
+// again when interrupted, which a sweep makes fail once only, as an interruption from then on
+// would never end):
 //
 //     QWK_POSIX_CALL(name, result, (parameters...), (arguments...), failed, changes, (errnos...))
 //
@@ -23,16 +25,16 @@ QWK_POSIX_CALL(openat, int, (int directory, const char* path, int flags, mode_t 
                -1, true, (EIO, EACCES))
 QWK_POSIX_CALL(close, int, (int fd), (fd), -1, false, (EIO))
 QWK_POSIX_CALL(pread, ssize_t, (int fd, void* buffer, size_t count, off_t offset), (fd, buffer, count, offset), -1,
-               false, (EIO))
+               false, (EIO, EINTR))
 QWK_POSIX_CALL(pwrite, ssize_t, (int fd, const void* data, size_t count, off_t offset), (fd, data, count, offset), -1,
-               true, (EIO, ENOSPC))
+               true, (EIO, ENOSPC, EINTR))
 QWK_POSIX_CALL(write, ssize_t, (int fd, const void* data, size_t count), (fd, data, count), -1, false, (EIO))
 #if QWK_POSIX_HAS_COPY_FILE_RANGE
 // A full disk, and a copy the kernel does not make here, which goes on through reads and
 // writes.
 QWK_POSIX_CALL(copy_file_range, ssize_t,
                (int source, off_t* sourceOffset, int target, off_t* targetOffset, size_t count, unsigned flags),
-               (source, sourceOffset, target, targetOffset, count, flags), -1, true, (EIO, ENOSPC, EXDEV))
+               (source, sourceOffset, target, targetOffset, count, flags), -1, true, (EIO, ENOSPC, EXDEV, EINTR))
 #endif
 QWK_POSIX_CALL(fstat, int, (int fd, struct stat* info), (fd, info), -1, false, (EIO))
 QWK_POSIX_CALL(fstatat, int, (int directory, const char* path, struct stat* info, int flags),

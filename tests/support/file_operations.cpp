@@ -108,6 +108,27 @@ int enter() {
     return r.positions;
 }
 
+// The default wrapper of each call of posix_calls.h: one that changes no file is counted and
+// passed on; one that changes files must have a wrapper of its own below, which writes down
+// what it did, so a call added to the list that changes files ends a recorded run here
+// rather than be left out of the record. The default of a call with a wrapper of its own is
+// left unused.
+namespace passed {
+#define QWK_POSIX_CALL(name, result, parameters, arguments, failed, changes, errors)                          \
+    [[maybe_unused]] result name parameters {                                                                 \
+        enter();                                                                                              \
+        if (changes) cannotRecord("system call " #name " changes files, and the recorder has no wrapper for it"); \
+        return recorder().real.name arguments;                                                                \
+    }
+#include "posix_calls.h"
+
+// The calls that change files or name them, each under the call's own name, each writing down
+// what it did; and closedir, which lets go of the descriptor its stream holds. In `own`, a
+// call's name finds its wrapper here where it has one, else the default above, so the table is
+// filled from the list alone (install). A wrapper of a call that only some builds make
+// (posix_config.h) is a template over Listed, made only where the list has the call.
+namespace own {
+
 int openat(int directory, const char* path, int flags, mode_t mode) {
     FileOperationRecorder& r = recorder();
     enter();
@@ -116,10 +137,7 @@ int openat(int directory, const char* path, int flags, mode_t mode) {
 #else
     const bool unnamed = false;  // the build makes no file with no name
 #endif
-    if (r.refuseUnnamed && unnamed) {
-        errno = EOPNOTSUPP;
-        return -1;
-    }
+    if (r.refusesOpen(flags)) return -1;
     const int fd = r.real.openat(directory, path, flags, mode);
     if (fd < 0) return fd;
     struct stat info {};
@@ -186,17 +204,18 @@ ssize_t write(int fd, const void* data, size_t count) {
     return r.real.write(fd, data, count);
 }
 
-#if QWK_POSIX_HAS_COPY_FILE_RANGE
-ssize_t copyFileRange(int source, off_t* sourceOffset, int target, off_t* targetOffset, size_t count, unsigned flags) {
-    FileOperationRecorder& r = recorder();
+template <typename L = Listed>
+ssize_t copy_file_range(int source, off_t* sourceOffset, int target, off_t* targetOffset, size_t count,
+                        unsigned flags) {
     enter();
     const int file = fileOf(target);
     fileOf(source);
     if (targetOffset == nullptr) cannotRecord("an in-kernel copy without a target offset");
     const off_t at = *targetOffset;
-    const ssize_t result = r.real.copy_file_range(source, sourceOffset, target, targetOffset, count, flags);
+    const typename L::Calls& real = recorder().real;
+    const ssize_t result = real.copy_file_range(source, sourceOffset, target, targetOffset, count, flags);
     if (result > 0) {
-        FileOperation& written = note(FileOperationKind::write, SystemCall::copy_file_range);
+        FileOperation& written = note(FileOperationKind::write, L::Call::copy_file_range);
         written.file = file;
         written.offset = static_cast<uint64_t>(at);
         written.bytes.resize(static_cast<size_t>(result));
@@ -206,7 +225,6 @@ ssize_t copyFileRange(int source, off_t* sourceOffset, int target, off_t* target
     }
     return result;
 }
-#endif
 
 int fsync(int fd) {
     FileOperationRecorder& r = recorder();
@@ -262,21 +280,19 @@ int linkat(int fromDirectory, const char* from, int toDirectory, const char* to,
     return result;
 }
 
-#if QWK_POSIX_HAS_RENAMEAT2
+template <typename L = Listed>
 int renameat2(int fromDirectory, const char* from, int toDirectory, const char* to, unsigned flags) {
     FileOperationRecorder& r = recorder();
     enter();
-    if (r.refuseRenames && flags != 0) {
-        errno = EINVAL;
-        return -1;
-    }
+    if (r.refusesRename(flags)) return -1;
     const int file = fileAt(fromDirectory, from);
     const EntryPlace old = file >= 0 ? placeOf(fromDirectory, from) : EntryPlace{};
-    const int result = r.real.renameat2(fromDirectory, from, toDirectory, to, flags);
+    const typename L::Calls& real = r.real;
+    const int result = real.renameat2(fromDirectory, from, toDirectory, to, flags);
     if (result == 0) {
-        if ((flags & RENAME_NOREPLACE) == 0) cannotRecord("a rename that may replace an entry");
+        if ((flags & renameNoReplaceFlag()) == 0) cannotRecord("a rename that may replace an entry");
         const EntryPlace place = placeOf(toDirectory, to);
-        FileOperation& moved = note(FileOperationKind::renameEntry, SystemCall::renameat2);
+        FileOperation& moved = note(FileOperationKind::renameEntry, L::Call::renameat2);
         moved.file = file;
         moved.fromDirectory = old.directory;
         moved.fromName = old.name;
@@ -285,17 +301,16 @@ int renameat2(int fromDirectory, const char* from, int toDirectory, const char* 
     }
     return result;
 }
-#endif
 
-#if !QWK_POSIX_HAS_GETDENTS64
 // A directory's stream closes the descriptor it was opened on.
+template <typename L = Listed>
 int closedir(DIR* stream) {
     FileOperationRecorder& r = recorder();
     enter();
     r.descriptors.erase(::dirfd(stream));
-    return r.real.closedir(stream);
+    const typename L::Calls& real = r.real;
+    return real.closedir(stream);
 }
-#endif
 
 int unlinkat(int directory, const char* path, int flags) {
     FileOperationRecorder& r = recorder();
@@ -313,18 +328,12 @@ int unlinkat(int directory, const char* path, int flags) {
     return result;
 }
 
-// The default wrapper of each call of posix_calls.h: one that changes no file is counted and
-// passed on; one that changes files must have a wrapper of its own above, which writes down
-// what it did, so a call added to the list that changes files ends a recorded run here
-// rather than be left out of the record.
-namespace passed {
-#define QWK_POSIX_CALL(name, result, parameters, arguments, failed, changes, errors)                          \
-    result name parameters {                                                                                  \
-        enter();                                                                                              \
-        if (changes) cannotRecord("system call " #name " changes files, and the recorder has no wrapper for it"); \
-        return recorder().real.name arguments;                                                                \
-    }
+void install(PosixCalls& table) {
+#define QWK_POSIX_CALL(name, result, parameters, arguments, failed, changes, errors) table.name = name;
 #include "posix_calls.h"
+}
+
+}  // namespace own
 }  // namespace passed
 
 void takeStartingState(FileOperationRecorder& r) {
@@ -403,28 +412,7 @@ FileOperationRecorder::FileOperationRecorder(const std::string& rootDirectory)
     if (active != nullptr) std::abort();
     active = this;
     takeStartingState(*this);
-    PosixCalls& table = posixCalls();
-#define QWK_POSIX_CALL(name, result, parameters, arguments, failed, changes, errors) table.name = passed::name;
-#include "posix_calls.h"
-    // ...but these, which change files or name them: each writes down what it did; and
-    // closedir, which lets go of the descriptor its stream holds.
-    table.openat = openat;
-    table.close = close;
-    table.pwrite = pwrite;
-    table.write = write;
-#if QWK_POSIX_HAS_COPY_FILE_RANGE
-    table.copy_file_range = copyFileRange;
-#endif
-    table.fsync = fsync;
-    table.futimens = futimens;
-    table.linkat = linkat;
-#if QWK_POSIX_HAS_RENAMEAT2
-    table.renameat2 = renameat2;
-#endif
-#if !QWK_POSIX_HAS_GETDENTS64
-    table.closedir = closedir;
-#endif
-    table.unlinkat = unlinkat;
+    passed::own::install(posixCalls());
 }
 
 FileOperationRecorder::~FileOperationRecorder() {

@@ -65,8 +65,9 @@ std::string fileLabel(const FileRecord& record, int file);
 // Sets the wrappers on construction and puts the saved table back on destruction; one at a
 // time, and never together with a SystemCallTrap. Every path a run names must lie under the
 // root; a call the record cannot place (a write without an offset to a file, a name outside
-// the root) ends the process with a message, so nothing is ever missed in silence.
-class FileOperationRecorder {
+// the root) ends the process with a message, so nothing is ever missed in silence. It refuses
+// what the trap refuses (Refusals).
+class FileOperationRecorder : public Refusals {
 public:
     explicit FileOperationRecorder(const std::string& root);
     ~FileOperationRecorder();
@@ -74,12 +75,6 @@ public:
     FileOperationRecorder& operator=(const FileOperationRecorder&) = delete;
 
     FileRecord record;
-    // Opens of a file with no name (O_TMPFILE) are refused, as a file system without them
-    // refuses them, so the host takes its temporary names.
-    bool refuseUnnamed = false;
-    // Renames that must not replace are refused (EINVAL), as by a kernel or file system
-    // without them, so the host names its temporary files by a link.
-    bool refuseRenames = false;
 
     // The wrappers' state.
     struct Descriptor {

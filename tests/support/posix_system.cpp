@@ -28,6 +28,14 @@ const struct timespec& modifiedTimeOf(const struct stat& info) { return info.st_
 struct timespec& changedTimeOf(struct stat& info) { return info.st_ctimespec; }
 #endif
 
+unsigned renameNoReplaceFlag() {
+#ifdef RENAME_NOREPLACE
+    return RENAME_NOREPLACE;
+#else
+    return 0;
+#endif
+}
+
 bool exchangeNames(const std::string& first, const std::string& second) {
 #if QWK_TEST_EXCHANGE_NAMES == 1
     return ::renameat2(AT_FDCWD, first.c_str(), AT_FDCWD, second.c_str(), RENAME_EXCHANGE) == 0;

@@ -21,6 +21,10 @@ struct timespec& changedTimeOf(struct stat& info);
 // without it (platformHas(Feature::exchangeNames)).
 bool exchangeNames(const std::string& first, const std::string& second);
 
+// renameat2's flag that refuses to replace an entry (RENAME_NOREPLACE); 0 on a system that
+// has none.
+unsigned renameNoReplaceFlag();
+
 // The path of the file or directory open on `fd` (Linux's /proc/self/fd, or fcntl's
 // F_GETPATH); empty where the system shows none (platformHas(Feature::descriptorPaths)).
 std::string descriptorPath(int fd);

@@ -21,6 +21,26 @@ bool directoryRead(SystemCall call) {
 
 bool takesNameBack(SystemCall call) { return call == SystemCall::unlinkat; }
 
+bool Refusals::refusesOpen(int flags) const {
+#if QWK_POSIX_HAS_O_TMPFILE
+    if (refuseUnnamed && (flags & O_TMPFILE) == O_TMPFILE) {
+        errno = EOPNOTSUPP;
+        return true;
+    }
+#else
+    (void)flags;
+#endif
+    return false;
+}
+
+bool Refusals::refusesRename(unsigned flags) const {
+    if (refuseRenames && flags != 0) {
+        errno = EINVAL;
+        return true;
+    }
+    return false;
+}
+
 namespace {
 
 SystemCallTrap* active = nullptr;
@@ -29,7 +49,7 @@ SystemCallTrap& trap() { return *active; }
 
 // The default wrapper of a call: counted, failed when chosen, else passed on; a call that
 // changes files is marked when it returns 0, its success (a call whose success says more, or
-// that does more, has a wrapper of its own below).
+// that does more, has a wrapper of its own below, and leaves its default unused).
 template <SystemCall kind, bool changes, typename Result, typename Call>
 Result passOn(Result failed, Call call) {
     SystemCallTrap& t = trap();
@@ -46,35 +66,38 @@ Result passOn(Result failed, Call call) {
 
 namespace passed {
 #define QWK_POSIX_CALL(name, result, parameters, arguments, failed, changes, errors) \
-    result name parameters {                                                       \
+    [[maybe_unused]] result name parameters {                                      \
         return passOn<SystemCall::name, changes, result>(                          \
             failed, [&](const PosixCalls& calls) { return calls.name arguments; });  \
     }
 #include "posix_calls.h"
-}  // namespace passed
 
+// The calls that do more, each under the call's own name: in `own`, a call's name finds its
+// wrapper here where it has one, else the default above, so the table is filled from the list
+// alone (install). A wrapper of a call that only some builds make (posix_config.h) is a
+// template over Listed, made only where the list has the call.
+namespace own {
+
+// Opens of unnamed files refused on request; marked only when they create.
 int openat(int directory, const char* path, int flags, mode_t mode) {
     SystemCallTrap& t = trap();
     if (const int error = t.enter(SystemCall::openat)) {
         errno = error;
         return -1;
     }
-#if QWK_POSIX_HAS_O_TMPFILE
-    if (t.refuseUnnamed && (flags & O_TMPFILE) == O_TMPFILE) {
-        errno = EOPNOTSUPP;
-        return -1;
-    }
-#endif
+    if (t.refusesOpen(flags)) return -1;
     const int fd = t.real.openat(directory, path, flags, mode);
     if (fd >= 0 && (flags & O_CREAT) != 0) t.changed();
     return fd;
 }
 
-int close(int fd) {
+// A failing close has closed the descriptor all the same, as Linux does; a failing closedir
+// has closed the stream as well.
+template <typename Descriptor, typename Close>
+int closeAllTheSame(SystemCall call, Descriptor descriptor, Close close) {
     SystemCallTrap& t = trap();
-    const int error = t.enter(SystemCall::close);
-    // A failing close has closed the descriptor all the same, as Linux does.
-    const int result = t.real.close(fd);
+    const int error = t.enter(call);
+    const int result = close(t.real, descriptor);
     if (error != 0) {
         errno = error;
         return -1;
@@ -82,6 +105,13 @@ int close(int fd) {
     return result;
 }
 
+int close(int fd) {
+    return closeAllTheSame(SystemCall::close, fd, [](const PosixCalls& calls, int descriptor) {
+        return calls.close(descriptor);
+    });
+}
+
+// Writes marked only when they moved bytes.
 ssize_t pwrite(int fd, const void* data, size_t count, off_t offset) {
     SystemCallTrap& t = trap();
     if (const int error = t.enter(SystemCall::pwrite)) {
@@ -93,38 +123,39 @@ ssize_t pwrite(int fd, const void* data, size_t count, off_t offset) {
     return result;
 }
 
-#if QWK_POSIX_HAS_COPY_FILE_RANGE
-ssize_t copyFileRange(int source, off_t* sourceOffset, int target, off_t* targetOffset, size_t count, unsigned flags) {
+// Copies cut short (copyLimit), marked only when they moved bytes.
+template <typename L = Listed>
+ssize_t copy_file_range(int source, off_t* sourceOffset, int target, off_t* targetOffset, size_t count,
+                        unsigned flags) {
     SystemCallTrap& t = trap();
-    if (const int error = t.enter(SystemCall::copy_file_range)) {
+    if (const int error = t.enter(L::Call::copy_file_range)) {
         errno = error;
         return -1;
     }
     if (t.copyLimit >= 0 && count > static_cast<uint64_t>(t.copyLimit)) count = static_cast<size_t>(t.copyLimit);
     if (count == 0) return 0;
-    const ssize_t result = t.real.copy_file_range(source, sourceOffset, target, targetOffset, count, flags);
+    const typename L::Calls& real = t.real;
+    const ssize_t result = real.copy_file_range(source, sourceOffset, target, targetOffset, count, flags);
     if (result > 0) t.changed();
     return result;
 }
-#endif
 
-#if QWK_POSIX_HAS_RENAMEAT2
+// Renames that must not replace refused on request.
+template <typename L = Listed>
 int renameat2(int fromDirectory, const char* from, int toDirectory, const char* to, unsigned flags) {
     SystemCallTrap& t = trap();
-    if (const int error = t.enter(SystemCall::renameat2)) {
+    if (const int error = t.enter(L::Call::renameat2)) {
         errno = error;
         return -1;
     }
-    if (t.refuseRenames && flags != 0) {
-        errno = EINVAL;
-        return -1;
-    }
-    const int result = t.real.renameat2(fromDirectory, from, toDirectory, to, flags);
+    if (t.refusesRename(flags)) return -1;
+    const typename L::Calls& real = t.real;
+    const int result = real.renameat2(fromDirectory, from, toDirectory, to, flags);
     if (result == 0) t.changed();
     return result;
 }
-#endif
 
+// Directory times held still (stillDirectoryTime).
 int fstat(int fd, struct stat* info) {
     SystemCallTrap& t = trap();
     if (const int error = t.enter(SystemCall::fstat)) {
@@ -139,46 +170,42 @@ int fstat(int fd, struct stat* info) {
     return result;
 }
 
-// The path of the directory open on `fd`, as the system shows it.
-std::string directoryPath(int fd) { return descriptorPath(fd); }
-
-#if QWK_POSIX_HAS_GETDENTS64
+// The directories read recorded: at the first getdents64 of a read, or as the system's stream
+// is opened on one.
+template <typename L = Listed>
 ssize_t getdents64(int fd, void* buffer, size_t count) {
     SystemCallTrap& t = trap();
-    const bool firstOfRead = t.trace.empty() || t.trace.back() != SystemCall::getdents64;
-    if (const int error = t.enter(SystemCall::getdents64)) {
+    const bool firstOfRead = t.trace.empty() || t.trace.back() != L::Call::getdents64;
+    if (const int error = t.enter(L::Call::getdents64)) {
         errno = error;
         return -1;
     }
-    if (firstOfRead) t.directoriesRead.push_back(directoryPath(fd));
-    return t.real.getdents64(fd, buffer, count);
+    if (firstOfRead) t.directoriesRead.push_back(descriptorPath(fd));
+    const typename L::Calls& real = t.real;
+    return real.getdents64(fd, buffer, count);
 }
-#else
+
+template <typename L = Listed>
 DIR* fdopendir(int fd) {
     SystemCallTrap& t = trap();
-    if (const int error = t.enter(SystemCall::fdopendir)) {
+    if (const int error = t.enter(L::Call::fdopendir)) {
         errno = error;
         return nullptr;
     }
-    t.directoriesRead.push_back(directoryPath(fd));
-    return t.real.fdopendir(fd);
+    t.directoriesRead.push_back(descriptorPath(fd));
+    const typename L::Calls& real = t.real;
+    return real.fdopendir(fd);
 }
 
+template <typename L = Listed>
 int closedir(DIR* stream) {
-    SystemCallTrap& t = trap();
-    const int error = t.enter(SystemCall::closedir);
-    // A failing closedir has closed the stream all the same, as a failing close does.
-    const int result = t.real.closedir(stream);
-    if (error != 0) {
-        errno = error;
-        return -1;
-    }
-    return result;
+    return closeAllTheSame(L::Call::closedir, stream, [](const typename L::Calls& calls, DIR* descriptor) {
+        return calls.closedir(descriptor);
+    });
 }
-#endif
 
 // The clock the trap's run sees (see SystemCallTrap::clockSeconds).
-int clockGettime(clockid_t clock, struct timespec* now) {
+int clock_gettime(clockid_t clock, struct timespec* now) {
     SystemCallTrap& t = trap();
     if (const int error = t.enter(SystemCall::clock_gettime)) {
         errno = error;
@@ -190,11 +217,20 @@ int clockGettime(clockid_t clock, struct timespec* now) {
     return 0;
 }
 
+// A process number that cannot fail.
 pid_t getpid() {
     SystemCallTrap& t = trap();
-    t.enter(SystemCall::getpid);  // it cannot fail
+    t.enter(SystemCall::getpid);
     return t.real.getpid();
 }
+
+void install(PosixCalls& table) {
+#define QWK_POSIX_CALL(name, result, parameters, arguments, failed, changes, errors) table.name = name;
+#include "posix_calls.h"
+}
+
+}  // namespace own
+}  // namespace passed
 
 }  // namespace
 
@@ -210,32 +246,7 @@ const char* systemCallName(SystemCall call) {
 SystemCallTrap::SystemCallTrap() : real(realPosixCalls()), saved(posixCalls()) {
     if (active != nullptr) std::abort();
     active = this;
-    PosixCalls& table = posixCalls();
-    // Every call of posix_calls.h through its default wrapper...
-#define QWK_POSIX_CALL(name, result, parameters, arguments, failed, changes, errors) table.name = passed::name;
-#include "posix_calls.h"
-    // ...but these, which do more: opens of unnamed files and renames that must not replace
-    // refused on request, a close (and a closedir) that closes all the same, writes and copies
-    // marked only when they moved bytes, copies cut short, directory times held still, the
-    // directories read recorded, the trap's own clock, and a process number that cannot fail.
-    table.openat = openat;
-    table.close = close;
-    table.pwrite = pwrite;
-#if QWK_POSIX_HAS_COPY_FILE_RANGE
-    table.copy_file_range = copyFileRange;
-#endif
-#if QWK_POSIX_HAS_RENAMEAT2
-    table.renameat2 = renameat2;
-#endif
-    table.fstat = fstat;
-#if QWK_POSIX_HAS_GETDENTS64
-    table.getdents64 = getdents64;
-#else
-    table.fdopendir = fdopendir;
-    table.closedir = closedir;
-#endif
-    table.clock_gettime = clockGettime;
-    table.getpid = getpid;
+    passed::own::install(posixCalls());
 }
 
 SystemCallTrap::~SystemCallTrap() {
@@ -288,16 +299,9 @@ std::vector<SweptSystemFault> systemFaultSweep(const std::vector<SystemCall>& tr
         if (directoryRead(call) && position > 0 && trace[position - 1] == call) continue;
         const std::vector<int> errors = errorsOf(call);
         for (bool persistent : {false, true}) {
-            std::vector<int> these = errors;
-            // Interrupted transfers are tried again; an interruption from then on never ends.
-            if (!persistent && (call == SystemCall::pread || call == SystemCall::pwrite
-#if QWK_POSIX_HAS_COPY_FILE_RANGE
-                                || call == SystemCall::copy_file_range
-#endif
-                                )) {
-                these.push_back(EINTR);
-            }
-            for (int error : these) {
+            for (int error : errors) {
+                // Interrupted transfers are tried again; an interruption from then on never ends.
+                if (persistent && error == EINTR) continue;
                 sweep.push_back({{call, nth, persistent, error},
                                  "system call " + std::to_string(position + 1) + " (" + systemCallName(call) + " #" +
                                      std::to_string(nth) + ")" + (persistent ? " from then on" : " once") +

@@ -43,9 +43,26 @@ struct SystemFault {
     int error = 5;            // the errno it fails with (EIO)
 };
 
+// What the trap's and the power-cut recorder's wrappers refuse, as a system without it does,
+// so the host takes its other ways.
+struct Refusals {
+    // Opens of a file with no name (O_TMPFILE) are refused (EOPNOTSUPP) as a file system
+    // without them refuses them, so the host takes its temporary names. A build without the
+    // call (posix_config.h) makes no such open, and the switch changes nothing there.
+    bool refuseUnnamed = false;
+    // Renames that must not replace are refused (EINVAL) as by a kernel or file system
+    // without them, so the host links its temporary names instead; nothing without renameat2.
+    bool refuseRenames = false;
+
+    // Whether an open with these flags is refused, errno set.
+    bool refusesOpen(int flags) const;
+    // Whether a rename with these flags is refused, errno set.
+    bool refusesRename(unsigned flags) const;
+};
+
 // Sets the wrappers on construction and puts the saved table back on destruction; one at a
 // time.
-class SystemCallTrap {
+class SystemCallTrap : public Refusals {
 public:
     SystemCallTrap();
     ~SystemCallTrap();
@@ -54,13 +71,6 @@ public:
 
     std::vector<SystemFault> faults;
     std::vector<SystemCall> trace;  // every call in order
-    // Opens of a file with no name (O_TMPFILE) are refused as a file system without them
-    // refuses them, so the host takes its temporary names. A build without the call
-    // (posix_config.h) makes no such open, and the switch changes nothing there.
-    bool refuseUnnamed = false;
-    // Renames that must not replace are refused (EINVAL) as by a kernel or file system
-    // without them, so the host links its temporary names instead; nothing without renameat2.
-    bool refuseRenames = false;
     // In-kernel copies copy at most this many bytes a call, as a kernel that stops short
     // does; 0 copies nothing, as one that answers 0 for a file it cannot copy; -1 for no
     // limit. Nothing without copy_file_range.
@@ -101,6 +111,15 @@ public:
     int enter(SystemCall call);
     // Right after a call took effect that changed files.
     void changed();
+};
+
+// The table and the kinds of call as one template argument, for the wrappers of the trap and
+// the power-cut recorder of a call that only some builds make (posix_config.h): what such a
+// wrapper names of the list is looked up only where it is made, that is where the list has
+// the call.
+struct Listed {
+    using Calls = PosixCalls;
+    using Call = SystemCall;
 };
 
 // Every call of a fault-free run's trace made to fail in turn, once and from then on, with

@@ -18,7 +18,8 @@ SystemCallTrap& trap() { return *active; }
 
 // The default wrapper of a call: counted, failed when chosen (the error set last, so nothing
 // after it changes it), else passed on; a call that changes files is marked when it does not
-// return its value on failure (a call whose success says more has a wrapper of its own below).
+// return its value on failure (a call whose success says more has a wrapper of its own below, and
+// leaves its default unused).
 template <SystemCall kind, bool changes, typename Result, typename Call>
 Result passOn(Result failed, Call call) {
     SystemCallTrap& t = trap();
@@ -39,16 +40,20 @@ Result passOn(Result failed, Call call) {
 
 namespace passed {
 #define QWK_WINDOWS_CALL(name, result, parameters, arguments, failed, changes, errors) \
-    result WINAPI name parameters {                                                  \
+    [[maybe_unused]] result WINAPI name parameters {                                 \
         return passOn<SystemCall::name, changes, result>(                            \
             failed, [&](const WindowsCalls& calls) { return calls.name arguments; });  \
     }
 #include "windows_calls.h"
-}  // namespace passed
+
+// The calls that do more, each under the call's own name: in `own`, a call's name finds its
+// wrapper here where it has one, else the default above, so the table is filled from the list
+// alone (install).
+namespace own {
 
 // An open changes files only where it makes or empties one.
-HANDLE WINAPI createFile(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD disposition,
-                         DWORD flags, HANDLE model) {
+HANDLE WINAPI CreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD disposition,
+                          DWORD flags, HANDLE model) {
     SystemCallTrap& t = trap();
     if (const uint32_t error = t.enter(SystemCall::CreateFileW)) {
         ::SetLastError(error);
@@ -66,7 +71,7 @@ HANDLE WINAPI createFile(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATT
 
 // A failing close has closed the handle all the same, as a failing close does on POSIX; so
 // does a failing FindClose.
-BOOL WINAPI closeHandle(HANDLE handle) {
+BOOL WINAPI CloseHandle(HANDLE handle) {
     SystemCallTrap& t = trap();
     const uint32_t error = t.enter(SystemCall::CloseHandle);
     const BOOL result = t.real.CloseHandle(handle);
@@ -77,7 +82,7 @@ BOOL WINAPI closeHandle(HANDLE handle) {
     return result;
 }
 
-BOOL WINAPI findClose(HANDLE search) {
+BOOL WINAPI FindClose(HANDLE search) {
     SystemCallTrap& t = trap();
     const uint32_t error = t.enter(SystemCall::FindClose);
     const BOOL result = t.real.FindClose(search);
@@ -89,7 +94,7 @@ BOOL WINAPI findClose(HANDLE search) {
 }
 
 // A write changes the file only when it moved bytes.
-BOOL WINAPI writeFile(HANDLE handle, LPCVOID data, DWORD count, LPDWORD done, LPOVERLAPPED place) {
+BOOL WINAPI WriteFile(HANDLE handle, LPCVOID data, DWORD count, LPDWORD done, LPOVERLAPPED place) {
     SystemCallTrap& t = trap();
     if (const uint32_t error = t.enter(SystemCall::WriteFile)) {
         if (done != nullptr) *done = 0;
@@ -115,14 +120,22 @@ NTSTATUS statusOf(uint32_t error) {
     }
 }
 
-NTSTATUS WINAPI setInformationFile(HANDLE handle, PIO_STATUS_BLOCK io, PVOID info, ULONG size,
-                                   FILE_INFORMATION_CLASS kind) {
+NTSTATUS WINAPI NtSetInformationFile(HANDLE handle, PIO_STATUS_BLOCK io, PVOID info, ULONG size,
+                                     FILE_INFORMATION_CLASS kind) {
     SystemCallTrap& t = trap();
     if (const uint32_t error = t.enter(SystemCall::NtSetInformationFile)) return statusOf(error);
     const NTSTATUS status = t.real.NtSetInformationFile(handle, io, info, size, kind);
     if (status >= 0) t.changed();
     return status;
 }
+
+void install(WindowsCalls& table) {
+#define QWK_WINDOWS_CALL(name, result, parameters, arguments, failed, changes, errors) table.name = name;
+#include "windows_calls.h"
+}
+
+}  // namespace own
+}  // namespace passed
 
 }  // namespace
 
@@ -138,18 +151,7 @@ const char* systemCallName(SystemCall call) {
 SystemCallTrap::SystemCallTrap() : real(realWindowsCalls()), saved(windowsCalls()) {
     if (active != nullptr) std::abort();
     active = this;
-    WindowsCalls& table = windowsCalls();
-    // Every call of windows_calls.h through its default wrapper...
-#define QWK_WINDOWS_CALL(name, result, parameters, arguments, failed, changes, errors) table.name = passed::name;
-#include "windows_calls.h"
-    // ...but these, which do more: an open marked only when it made or emptied a file, a close
-    // that closes all the same, a write marked only when it moved bytes, a rename that fails
-    // with a status.
-    table.CreateFileW = createFile;
-    table.CloseHandle = closeHandle;
-    table.FindClose = findClose;
-    table.WriteFile = writeFile;
-    table.NtSetInformationFile = setInformationFile;
+    passed::own::install(windowsCalls());
 }
 
 SystemCallTrap::~SystemCallTrap() {
