@@ -1,10 +1,12 @@
 // One Scrubline run over an arbitrary message file: it ends with its last lines, changes
-// only network-tag bytes of headers and only to a blank, and counts exactly those.
+// only network-tag bytes of headers and only to a blank (scrubline_changes.h, the check of
+// the Scrubline tests), and counts exactly those.
 #include <cstdint>
 #include <string>
 
 #include "fuzz_support.h"
 #include "scrubline.h"
+#include "scrubline_changes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace qwk::fuzz;
@@ -14,15 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     CapturingHost run;
     check(qwk::runScrubline(run.host, path) == 0, "exit code 0");
-    const std::string after = readFile(path);
-    check(after.size() == before.size(), "the file keeps its size");
-    long changed = 0;
-    for (size_t i = 0; i < after.size(); ++i) {
-        if (after[i] == before[i]) continue;
-        check(i % 128 == 127 && i >= 255, "only network-tag bytes of headers change");
-        check(after[i] == ' ', "a tag is cleared to a blank");
-        ++changed;
-    }
+    const qwk::testing::ScrublineChanges changes = qwk::testing::scrublineChanges(before, readFile(path));
+    if (!changes.wrong.empty()) fail(changes.wrong.c_str());
+    const long changed = changes.cleared;
     check(run.output.rfind("Scrubline Ver 1.00\r\nRecs: ", 0) == 0, "banner and block total first");
     const std::string last = " network tag" + std::string(changed == 1 ? "" : "s") + ".\r\n\r\n";
     check(run.output.size() >= last.size() && run.output.compare(run.output.size() - last.size(), last.size(), last) == 0,

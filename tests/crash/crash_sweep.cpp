@@ -3,12 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
-#include <sys/stat.h>
-
-#include "posix_system.h"
-#endif
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +12,8 @@
 #include <vector>
 
 #include "clipfast.h"
+#include "fault_sweep.h"
+#include "file_checks.h"
 #include "flagmark.h"
 #include "packet.h"
 #include "scrubline.h"
@@ -29,41 +25,21 @@ namespace qwk::crash {
 
 namespace fs = std::filesystem;
 using fixture::attachLine;
+using testing::clearWorkingDirectory;
 using testing::HostCall;
 using testing::isTemporaryName;
+using testing::namedIn;
 using testing::readFile;
+using testing::sameBytes;
 using testing::SystemCallTrap;
+using testing::takeTemporaryNames;
 using testing::TestHost;
 using testing::writeFile;
-
-// The attach line named in the unit at `offset`: the name after ") ", up to a blank.
-std::string namedIn(const std::string& messages, size_t offset) {
-    const std::string line = messages.substr(offset, 72);
-    const size_t start = line.find(") ") + 2;
-    return line.substr(start, line.find(' ', start) - start);
-}
-
-// Equal bytes; a failure tells only where they part, never the bytes.
-::testing::AssertionResult sameBytes(const std::string& a, const std::string& b) {
-    if (a == b) return ::testing::AssertionSuccess();
-    size_t i = 0;
-    while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
-    return ::testing::AssertionFailure() << "sizes " << a.size() << " and " << b.size() << ", first difference at byte "
-                                         << i;
-}
 
 namespace {
 
 struct Scenario;
 Scenario scenarioNamed(const std::string& name);
-
-// The POSIX trap refuses files with no name on request; the Windows host makes every new file
-// under a temporary name, so there is nothing to refuse.
-void takeTemporaryNames([[maybe_unused]] SystemCallTrap& trap, [[maybe_unused]] bool temporaryNames) {
-#ifndef _WIN32
-    trap.refuseUnnamed = temporaryNames;
-#endif
-}
 
 // What a path holds: its bytes (or "<dir>"), its modification time, and the file it names.
 struct Entry {
@@ -76,20 +52,8 @@ using Tree = std::map<std::string, Entry>;
 // Everything below the working directory.
 Tree snapshot() {
     Tree tree;
-    for (const auto& entry : fs::recursive_directory_iterator(".")) {
-        const std::string path = fs::relative(entry.path(), ".").generic_string();
-        Entry& e = tree[path];
-        e.bytes = entry.is_directory() ? "<dir>" : readFile(path);
-#ifdef _WIN32
-        // No file there has two names: a temporary name is moved to its name, never linked.
-        const testing::Stamp stamp = testing::modifiedTime(path);
-        e.time = stamp.seconds * 1000000000 + stamp.nanoseconds;
-#else
-        struct stat info {};
-        ::lstat(path.c_str(), &info);
-        e.time = static_cast<int64_t>(testing::modifiedTimeOf(info).tv_sec) * 1000000000 + testing::modifiedTimeOf(info).tv_nsec;
-        e.inode = static_cast<uint64_t>(info.st_ino);
-#endif
+    for (const auto& [path, entry] : testing::treeSnapshot(".")) {
+        tree[path] = Entry{entry.shown, entry.seconds * 1000000000 + entry.nanoseconds, entry.inode};
     }
     return tree;
 }
@@ -104,10 +68,6 @@ std::string namedAs(const Tree& tree, const std::string& temporary) {
         if (entry.inode == inode && path != temporary && !isTemporaryName(path)) return path;
     }
     return {};
-}
-
-void clearWorkingDirectory() {
-    for (const auto& entry : fs::directory_iterator(".")) fs::remove_all(entry.path());
 }
 
 

@@ -36,10 +36,4 @@ void sweep(const std::string& scenario, bool temporaryNames, const EndInChild& e
 // What the child runs: the named scenario's run in the working directory, ended as given.
 void runEnded(const std::string& scenario, bool temporaryNames, const Ending& ending);
 
-// The name an attach line names in the 72-byte unit at `offset`.
-std::string namedIn(const std::string& messages, size_t offset);
-
-// Equal bytes; a failure tells only where they part, never the bytes.
-::testing::AssertionResult sameBytes(const std::string& a, const std::string& b);
-
 }  // namespace qwk::crash

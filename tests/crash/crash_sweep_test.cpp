@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "crash_sweep.h"
+#include "file_checks.h"
 #include "packet.h"
 #include "posix_system.h"
 #include "workspace.h"
@@ -25,17 +26,12 @@ namespace qwk {
 namespace {
 
 namespace fs = std::filesystem;
-using crash::namedIn;
-using crash::sameBytes;
 using fixture::attachLine;
 using testing::isTemporaryName;
+using testing::namedIn;
 using testing::readFile;
+using testing::sameBytes;
 using testing::writeFile;
-
-void setTime(const std::string& path, int64_t seconds, long nanoseconds) {
-    const timespec stamp[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), nanoseconds}};
-    ::utimensat(AT_FDCWD, path.c_str(), stamp, 0);
-}
 
 // The child is a fork of the test, which runs the scenario there and is ended by SIGKILL.
 bool killedInChild(const std::string&, const std::string& scenario, bool temporaryNames, const crash::Ending& ending) {
@@ -75,7 +71,7 @@ TEST(ClipfastKilled, AtSpreadInstantsOfALargeCopyLeavesNoTornCopy) {
     fs::create_directory(out);
     const std::string big = testing::noise(64 << 20);
     writeFile(pkt + "/BIG.ZIP", big);
-    setTime(pkt + "/BIG.ZIP", 1600000000, 5);
+    testing::setModifiedTime(pkt + "/BIG.ZIP", testing::Stamp{1600000000, 5});
     const std::string messages = fixture::packet().message(1, 1).text(attachLine("BIG.ZIP")).rawBlock("").bytes();
     const size_t line = messages.find(attachLine("BIG.ZIP"));
     writeFile(pkt + "/MESSAGES.DAT", messages);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "file_checks.h"
 #include "flagmark.h"
 #include "frame.h"
 #include "packet.h"
@@ -22,6 +23,7 @@ using testing::HostCall;
 using testing::pathExists;
 using testing::readFile;
 using testing::RunResult;
+using testing::sameBytes;
 using testing::TempDir;
 using testing::TestHost;
 using testing::writeFile;
@@ -40,15 +42,6 @@ std::string updated(long count) {
 std::string with(std::string bytes, const std::vector<size_t>& offsets, char value) {
     for (size_t offset : offsets) bytes[offset] = value;
     return bytes;
-}
-
-// Equal bytes, or where the first difference lies (the files are too long to print whole).
-::testing::AssertionResult sameBytes(const std::string& actual, const std::string& expected) {
-    if (actual == expected) return ::testing::AssertionSuccess();
-    size_t at = 0;
-    while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
-    return ::testing::AssertionFailure() << actual.size() << " bytes, " << expected.size() << " expected; first difference at "
-                                         << at;
 }
 
 TEST(Flagmark, MarksEveryConferenceWithAMessageWhoseFlagIs01h) {

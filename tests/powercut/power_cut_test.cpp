@@ -10,9 +10,6 @@
 // new: the next run of Clipfast mends it, and every such state is checked to be mended.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -22,12 +19,12 @@
 #include <vector>
 
 #include "clipfast.h"
+#include "file_checks.h"
 #include "file_operations.h"
 #include "flagmark.h"
 #include "packet.h"
 #include "peekpack.h"
 #include "power_cut_model.h"
-#include "posix_system.h"
 #include "scrubline.h"
 #include "test_host.h"
 #include "workspace.h"
@@ -43,6 +40,7 @@ using testing::CutTree;
 using testing::FileOperationRecorder;
 using testing::FileRecord;
 using testing::isTemporaryName;
+using testing::namedIn;
 using testing::PowerCutLimits;
 using testing::PowerCutModel;
 using testing::readFile;
@@ -52,24 +50,17 @@ using testing::writeFile;
 
 constexpr size_t attachUnitSize = 72;
 
-// Every regular file below the working directory, with its time.
+// Every regular file below the root, with its time.
 CutTree snapshot(const std::string& root) {
     CutTree tree;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        if (!entry.is_regular_file()) continue;
-        struct stat info {};
-        ::stat(entry.path().c_str(), &info);
-        CutFile& file = tree[fs::relative(entry.path(), root).string()];
-        file.bytes = readFile(entry.path().string());
-        file.seconds = testing::modifiedTimeOf(info).tv_sec;
-        file.nanoseconds = testing::modifiedTimeOf(info).tv_nsec;
+    for (const auto& [path, entry] : testing::treeSnapshot(root)) {
+        if (!entry.regularFile) continue;
+        CutFile& file = tree[path];
+        file.bytes = entry.shown;
+        file.seconds = entry.seconds;
+        file.nanoseconds = entry.nanoseconds;
     }
     return tree;
-}
-
-void setTime(const std::string& path, int64_t seconds, int64_t nanoseconds) {
-    const timespec stamp[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), static_cast<long>(nanoseconds)}};
-    ::utimensat(AT_FDCWD, path.c_str(), stamp, 0);
 }
 
 // Lays the state out under the root, which holds `onDisk` now: the files that differ are
@@ -84,7 +75,7 @@ void layOut(const std::string& root, CutTree& onDisk, const CutTree& tree) {
         if (there == onDisk.end() || there->second.bytes != file.bytes) writeFile(root + "/" + path, file.bytes);
         if (there == onDisk.end() || there->second.bytes != file.bytes || there->second.seconds != file.seconds ||
             there->second.nanoseconds != file.nanoseconds) {
-            setTime(root + "/" + path, file.seconds, file.nanoseconds);
+            testing::setModifiedTime(root + "/" + path, testing::Stamp{file.seconds, file.nanoseconds});
         }
     }
     onDisk = tree;
@@ -223,18 +214,9 @@ std::vector<std::pair<size_t, std::string>> attachUnits(const std::string& messa
     std::vector<std::pair<size_t, std::string>> units;
     const std::string marker = "\xff@ATTACH : (";
     for (size_t at = messages.find(marker); at != std::string::npos; at = messages.find(marker, at + 1)) {
-        const std::string line = messages.substr(at, attachUnitSize);
-        const size_t start = line.find(") ") + 2;
-        units.emplace_back(at, line.substr(start, line.find(' ', start) - start));
+        units.emplace_back(at, namedIn(messages, at));
     }
     return units;
-}
-
-// The name an attach line at `offset` gives: after ") ", up to a blank.
-std::string namedIn(const std::string& messages, size_t offset) {
-    const std::string line = messages.substr(offset, attachUnitSize);
-    const size_t start = line.find(") ") + 2;
-    return line.substr(start, line.find(' ', start) - start);
 }
 
 bool crossesSector(size_t offset, size_t length) { return offset / sectorSize != (offset + length - 1) / sectorSize; }

@@ -10,6 +10,7 @@
 #include "fault_sweep.h"
 #include "packet.h"
 #include "scrubline.h"
+#include "scrubline_changes.h"
 #include "test_host.h"
 #include "workspace.h"
 
@@ -44,15 +45,9 @@ TEST(ScrublineFaults, EveryCallFailingInTurn) {
         .check =
             [&](const testing::SweptRun& run) {
                 const std::string& what = run.what;
-                const std::string after = testing::readFile(path);
-                ASSERT_EQ(after.size(), original.size()) << what;
-                long changed = 0;
-                for (size_t i = 0; i < after.size(); ++i) {
-                    if (after[i] == original[i]) continue;
-                    ASSERT_EQ(i % 128, 127u) << what << " at byte " << i;
-                    ASSERT_EQ(after[i], ' ') << what;
-                    ++changed;
-                }
+                const testing::ScrublineChanges changes = testing::scrublineChanges(original, testing::readFile(path));
+                ASSERT_EQ(changes.wrong, "") << what;
+                const long changed = changes.cleared;
                 if (run.outputLost()) return;
                 const std::string& output = run.test.output;
                 EXPECT_EQ(output.substr(0, 20), "Scrubline Ver 1.00\r\n") << what;

@@ -8,17 +8,11 @@
 namespace qwk::testing {
 
 #if QWK_SYSTEM_CALL_TRAP
-namespace {
-
-// The POSIX trap refuses files with no name on request; the Windows host makes every new file
-// under a temporary name, so there is nothing to refuse.
 void takeTemporaryNames([[maybe_unused]] SystemCallTrap& trap, [[maybe_unused]] bool temporaryNames) {
 #if !defined(_WIN32)
     trap.refuseUnnamed = temporaryNames;
 #endif
 }
-
-}  // namespace
 #endif
 
 void sweepEveryFault(const FaultSweep& sweep) {

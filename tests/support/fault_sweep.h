@@ -44,6 +44,13 @@ struct FaultSweep {
     bool temporaryNames = false;
 };
 
+#if QWK_SYSTEM_CALL_TRAP
+// New files under temporary names or not: the POSIX trap refuses files with no name on
+// request; the Windows host makes every new file under a temporary name, so there is nothing
+// to refuse.
+void takeTemporaryNames(SystemCallTrap& trap, bool temporaryNames);
+#endif
+
 // The fault-free run, then the sweeps. The host-call sweep works from the host calls the
 // fault-free run made, the system-call sweep from its system calls, so the fault-free run
 // goes through the trap when there is a system-call sweep. Stops at a failed exit code or a

@@ -291,20 +291,44 @@ std::string noise(size_t size) {
     return bytes;
 }
 
-std::map<std::string, std::string> directoryTree(const std::string& root) {
+std::map<std::string, TreeEntry> treeSnapshot(const std::string& root) {
     namespace fs = std::filesystem;
-    std::map<std::string, std::string> entries;
+    std::map<std::string, TreeEntry> entries;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        const std::string name = fs::relative(entry.path(), root).generic_string();
+        const std::string path = entry.path().string();
+        TreeEntry& e = entries[fs::relative(entry.path(), root).generic_string()];
         if (entry.is_symlink()) {
-            entries[name] = "-> " + fs::read_symlink(entry.path()).generic_string();
+            e.shown = "-> " + fs::read_symlink(entry.path()).generic_string();
         } else if (entry.is_directory()) {
-            entries[name] = "<dir>";
+            e.shown = "<dir>";
         } else {
-            entries[name] = readFile(entry.path().string());
+            e.shown = readFile(path);
+            e.regularFile = entry.is_regular_file();
         }
+#ifdef _WIN32
+        const Stamp stamp = modifiedTime(path);
+        e.seconds = stamp.seconds;
+        e.nanoseconds = stamp.nanoseconds;
+#else
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) == 0) {
+            e.seconds = modifiedTimeOf(info).tv_sec;
+            e.nanoseconds = modifiedTimeOf(info).tv_nsec;
+            e.inode = static_cast<uint64_t>(info.st_ino);
+        }
+#endif
     }
     return entries;
+}
+
+std::map<std::string, std::string> directoryTree(const std::string& root) {
+    std::map<std::string, std::string> entries;
+    for (auto& [path, entry] : treeSnapshot(root)) entries[path] = std::move(entry.shown);
+    return entries;
+}
+
+void clearWorkingDirectory() {
+    for (const auto& entry : std::filesystem::directory_iterator(".")) std::filesystem::remove_all(entry.path());
 }
 
 #ifndef _WIN32

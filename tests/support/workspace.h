@@ -35,6 +35,18 @@ std::vector<std::string> listDirectory(const std::string& path);
 // Everything below a directory, by path relative to it: a file's bytes, "<dir>" for a
 // directory, "-> TARGET" for a symbolic link (not followed).
 std::map<std::string, std::string> directoryTree(const std::string& root);
+// What a path below a directory holds, as directoryTree shows it, with its modification time
+// and the file it names (its inode on POSIX; 0 on Windows, where no file the tests make has
+// two names).
+struct TreeEntry {
+    std::string shown;  // directoryTree's text: the bytes, "<dir>", "-> TARGET"
+    bool regularFile = false;
+    int64_t seconds = 0, nanoseconds = 0;
+    uint64_t inode = 0;
+};
+std::map<std::string, TreeEntry> treeSnapshot(const std::string& root);
+// Removes everything in the working directory, which stays.
+void clearWorkingDirectory();
 // Whether the path's last component is a temporary name of the POSIX host (".qwk-PID-N.tmp"),
 // or in the Windows build of the Windows host ("~qwk", eight hexadecimal digits, ".tmp"),
 // which a run ended by a signal may leave where it made a new file.

@@ -48,7 +48,7 @@ std::string messages() {
 }
 
 void prepare() {
-    for (const auto& entry : fs::directory_iterator(".")) fs::remove_all(entry.path());
+    testing::clearWorkingDirectory();
     fs::create_directory("pkt");
     fs::create_directory("out");
     writeFile("pkt/MESSAGES.DAT", messages());

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "host.h"
+#include "file_checks.h"
 #include "host_windows.h"
 #include "packet.h"
 #include "workspace.h"
@@ -28,6 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 using fixture::packet;
 using testing::crlfLines;
+using testing::namedIn;
 using testing::readFile;
 using testing::RunResult;
 using testing::TempDir;
@@ -721,12 +723,6 @@ bool isTemporaryName(const std::string& name) {
 bool isNumberedCopy(const std::string& name) {
     return name.size() == 7 && name.rfind("BIG.", 0) == 0 &&
            std::all_of(name.begin() + 4, name.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// The name an attach unit gives: after ") ", up to a blank.
-std::string namedIn(const std::string& unit) {
-    const size_t start = unit.find(") ") + 2;
-    return unit.substr(start, unit.find(' ', start) - start);
 }
 
 // The real Clipfast ended by TerminateProcess at instants spread over a run that copies a
