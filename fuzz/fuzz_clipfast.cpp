@@ -12,6 +12,7 @@
 #include <string>
 
 #include "clipfast.h"
+#include "directory_tree.h"
 #include "fuzz_support.h"
 
 namespace {
@@ -20,15 +21,6 @@ namespace fs = std::filesystem;
 using namespace qwk::fuzz;
 
 const char attachMarker[] = "\xff@ATTACH :";
-
-std::map<std::string, std::string> snapshot(const std::string& root) {
-    std::map<std::string, std::string> entries;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        const std::string name = fs::relative(entry.path(), root).string();
-        entries[name] = entry.is_symlink() ? "-> link" : entry.is_directory() ? "<dir>" : readFile(entry.path().string());
-    }
-    return entries;
-}
 
 // Whether the changed byte lies in an attach line (which keeps its marker) after its ")".
 bool inAttachLine(const std::string& after, size_t changed) {
@@ -61,8 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!noMessageFile) writeFile(pkt + "/MESSAGES.DAT", messages);
     const std::string list = part(data, size, 1);
     writeFile(pkt + "/ATTACHED.LST", list);
-    const auto outsideBefore = snapshot(outside);
-    auto packetBefore = snapshot(pkt);
+    const auto outsideBefore = qwk::testing::directoryTree(outside);
+    auto packetBefore = qwk::testing::directoryTree(pkt);
 
     CapturingHost run;
     check(qwk::runClipfast(run.host, pkt + " " + out) == 0, "exit code 0");
@@ -77,9 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (after[i] != messages[i]) check(inAttachLine(after, i), "only attach lines change");
     }
     packetBefore["MESSAGES.DAT"] = after;
-    check(snapshot(pkt) == packetBefore, "nothing else in the packet changes");
-    check(snapshot(outside) == outsideBefore, "nothing outside changes");
-    for (const auto& [name, bytes] : snapshot(out)) {
+    check(qwk::testing::directoryTree(pkt) == packetBefore, "nothing else in the packet changes");
+    check(qwk::testing::directoryTree(outside) == outsideBefore, "nothing outside changes");
+    for (const auto& [name, bytes] : qwk::testing::directoryTree(out)) {
         if (bytes == "<dir>") continue;
         const size_t dot = name.rfind('.');
         check(dot != std::string::npos && name.size() - dot == 4, "only numbered names are made");

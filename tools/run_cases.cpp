@@ -50,6 +50,7 @@
 #include <vector>
 
 #include "cases.h"
+#include "directory_tree.h"
 #include "whole_files.h"
 
 namespace {
@@ -140,19 +141,17 @@ std::string upper(std::string text) {
 std::map<std::string, std::string> tree(const fs::path& root, bool ignoreCase) {
     std::map<std::string, std::string> entries;
     std::error_code error;
-    auto it = fs::recursive_directory_iterator(root, error);
-    for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-        std::string name = it->path().lexically_relative(root).generic_string();
-        if (ignoreCase) name = upper(name);
-        const fs::file_status status = it->symlink_status();
-        if (fs::is_symlink(status)) {
-            entries[name] = "<link to " + fs::read_symlink(it->path()).string() + ">";
-        } else if (fs::is_directory(status)) {
-            entries[name] = "<directory>";
-        } else {
-            entries[name] = readFile(it->path().string());
-        }
-    }
+    qwk::testing::walkTree(
+        root.string(),
+        [&](const std::string& path, const std::string&, qwk::testing::TreeKind kind, std::string contents) {
+            const std::string name = ignoreCase ? upper(path) : path;
+            switch (kind) {
+                case qwk::testing::TreeKind::file: entries[name] = std::move(contents); break;
+                case qwk::testing::TreeKind::directory: entries[name] = "<directory>"; break;
+                case qwk::testing::TreeKind::link: entries[name] = "<link to " + contents + ">"; break;
+            }
+        },
+        &error);
     if (error) entries["<" + root.string() + " not read: " + error.message() + ">"] = "";
     return entries;
 }

@@ -53,7 +53,8 @@ using Tree = std::map<std::string, Entry>;
 Tree snapshot() {
     Tree tree;
     for (const auto& [path, entry] : testing::treeSnapshot(".")) {
-        tree[path] = Entry{entry.shown, entry.seconds * 1000000000 + entry.nanoseconds, entry.inode};
+        const std::string bytes = entry.kind == testing::TreeKind::directory ? "<dir>" : entry.contents;
+        tree[path] = Entry{bytes, entry.seconds * 1000000000 + entry.nanoseconds, entry.inode};
     }
     return tree;
 }

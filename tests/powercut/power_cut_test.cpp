@@ -56,7 +56,7 @@ CutTree snapshot(const std::string& root) {
     for (const auto& [path, entry] : testing::treeSnapshot(root)) {
         if (!entry.regularFile) continue;
         CutFile& file = tree[path];
-        file.bytes = entry.shown;
+        file.bytes = entry.contents;
         file.seconds = entry.seconds;
         file.nanoseconds = entry.nanoseconds;
     }

@@ -292,38 +292,26 @@ std::string noise(size_t size) {
 }
 
 std::map<std::string, TreeEntry> treeSnapshot(const std::string& root) {
-    namespace fs = std::filesystem;
     std::map<std::string, TreeEntry> entries;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        const std::string path = entry.path().string();
-        TreeEntry& e = entries[fs::relative(entry.path(), root).generic_string()];
-        if (entry.is_symlink()) {
-            e.shown = "-> " + fs::read_symlink(entry.path()).generic_string();
-        } else if (entry.is_directory()) {
-            e.shown = "<dir>";
-        } else {
-            e.shown = readFile(path);
-            e.regularFile = entry.is_regular_file();
-        }
+    walkTree(root, [&](const std::string& path, const std::string& full, TreeKind kind, std::string contents) {
+        TreeEntry& e = entries[path];
+        e.kind = kind;
+        e.contents = std::move(contents);
 #ifdef _WIN32
-        const Stamp stamp = modifiedTime(path);
+        e.regularFile = kind == TreeKind::file && std::filesystem::is_regular_file(full);
+        const Stamp stamp = modifiedTime(full);
         e.seconds = stamp.seconds;
         e.nanoseconds = stamp.nanoseconds;
 #else
         struct stat info {};
-        if (::lstat(path.c_str(), &info) == 0) {
+        if (::lstat(full.c_str(), &info) == 0) {
+            e.regularFile = S_ISREG(info.st_mode);
             e.seconds = modifiedTimeOf(info).tv_sec;
             e.nanoseconds = modifiedTimeOf(info).tv_nsec;
             e.inode = static_cast<uint64_t>(info.st_ino);
         }
 #endif
-    }
-    return entries;
-}
-
-std::map<std::string, std::string> directoryTree(const std::string& root) {
-    std::map<std::string, std::string> entries;
-    for (auto& [path, entry] : treeSnapshot(root)) entries[path] = std::move(entry.shown);
+    });
     return entries;
 }
 

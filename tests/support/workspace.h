@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "directory_tree.h"
 #include "whole_files.h"
 
 namespace qwk::testing {
@@ -32,14 +33,11 @@ using fixture::writeFile;
 bool pathExists(const std::string& path);
 // The names in a directory, sorted, without "." and "..".
 std::vector<std::string> listDirectory(const std::string& path);
-// Everything below a directory, by path relative to it: a file's bytes, "<dir>" for a
-// directory, "-> TARGET" for a symbolic link (not followed).
-std::map<std::string, std::string> directoryTree(const std::string& root);
-// What a path below a directory holds, as directoryTree shows it, with its modification time
-// and the file it names (its inode on POSIX; 0 on Windows, where no file the tests make has
-// two names).
+// What a path below a directory holds (walkTree), with its modification time and the file it
+// names (its inode on POSIX; 0 on Windows, where no file the tests make has two names).
 struct TreeEntry {
-    std::string shown;  // directoryTree's text: the bytes, "<dir>", "-> TARGET"
+    TreeKind kind = TreeKind::file;
+    std::string contents;  // a file's bytes, a link's target
     bool regularFile = false;
     int64_t seconds = 0, nanoseconds = 0;
     uint64_t inode = 0;
