@@ -132,11 +132,7 @@ namespace own {
 int openat(int directory, const char* path, int flags, mode_t mode) {
     FileOperationRecorder& r = recorder();
     enter();
-#if QWK_POSIX_HAS_O_TMPFILE
-    const bool unnamed = (flags & O_TMPFILE) == O_TMPFILE;
-#else
-    const bool unnamed = false;  // the build makes no file with no name
-#endif
+    const bool unnamed = opensUnnamed(flags);
     if (r.refusesOpen(flags)) return -1;
     const int fd = r.real.openat(directory, path, flags, mode);
     if (fd < 0) return fd;

@@ -21,15 +21,19 @@ bool directoryRead(SystemCall call) {
 
 bool takesNameBack(SystemCall call) { return call == SystemCall::unlinkat; }
 
-bool Refusals::refusesOpen(int flags) const {
+bool opensUnnamed([[maybe_unused]] int flags) {
 #if QWK_POSIX_HAS_O_TMPFILE
-    if (refuseUnnamed && (flags & O_TMPFILE) == O_TMPFILE) {
+    return (flags & O_TMPFILE) == O_TMPFILE;
+#else
+    return false;
+#endif
+}
+
+bool Refusals::refusesOpen(int flags) const {
+    if (refuseUnnamed && opensUnnamed(flags)) {
         errno = EOPNOTSUPP;
         return true;
     }
-#else
-    (void)flags;
-#endif
     return false;
 }
 

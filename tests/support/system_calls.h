@@ -43,6 +43,10 @@ struct SystemFault {
     int error = 5;            // the errno it fails with (EIO)
 };
 
+// Whether an open with these flags makes a file with no name (O_TMPFILE); never in a build
+// without them (posix_config.h).
+bool opensUnnamed(int flags);
+
 // What the trap's and the power-cut recorder's wrappers refuse, as a system without it does,
 // so the host takes its other ways.
 struct Refusals {
