@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "posix_system.h"
+#include "system_fault_sweep.h"
 
 namespace qwk::testing {
 
@@ -293,27 +294,8 @@ std::vector<int> errorsOf(SystemCall call) {
 }  // namespace
 
 std::vector<SweptSystemFault> systemFaultSweep(const std::vector<SystemCall>& trace) {
-    std::vector<SweptSystemFault> sweep;
-    int seen[static_cast<int>(SystemCall::any) + 1] = {};
-    for (size_t position = 0; position < trace.size(); ++position) {
-        const SystemCall call = trace[position];
-        const int nth = ++seen[static_cast<int>(call)];
-        // A directory read fails the same way wherever it stands: only the first of the reads
-        // of one directory is made to fail.
-        if (directoryRead(call) && position > 0 && trace[position - 1] == call) continue;
-        const std::vector<int> errors = errorsOf(call);
-        for (bool persistent : {false, true}) {
-            for (int error : errors) {
-                // Interrupted transfers are tried again; an interruption from then on never ends.
-                if (persistent && error == EINTR) continue;
-                sweep.push_back({{call, nth, persistent, error},
-                                 "system call " + std::to_string(position + 1) + " (" + systemCallName(call) + " #" +
-                                     std::to_string(nth) + ")" + (persistent ? " from then on" : " once") +
-                                     ", errno " + std::to_string(error)});
-            }
-        }
-    }
-    return sweep;
+    // Interrupted transfers are tried again; an interruption from then on never ends.
+    return sweepOfTrace(trace, errorsOf, [](int error) { return error != EINTR; }, "errno");
 }
 
 }  // namespace qwk::testing

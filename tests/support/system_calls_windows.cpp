@@ -1,4 +1,5 @@
 #include "system_calls.h"
+#include "system_fault_sweep.h"
 
 #include <cstdlib>
 
@@ -194,24 +195,7 @@ std::vector<uint32_t> errorsOf(SystemCall call) {
 }  // namespace
 
 std::vector<SweptSystemFault> systemFaultSweep(const std::vector<SystemCall>& trace) {
-    std::vector<SweptSystemFault> sweep;
-    int seen[static_cast<int>(SystemCall::any) + 1] = {};
-    for (size_t position = 0; position < trace.size(); ++position) {
-        const SystemCall call = trace[position];
-        const int nth = ++seen[static_cast<int>(call)];
-        // A directory read fails the same way wherever it stands: only the first of
-        // consecutive reads is made to fail.
-        if (directoryRead(call) && position > 0 && trace[position - 1] == call) continue;
-        for (bool persistent : {false, true}) {
-            for (uint32_t error : errorsOf(call)) {
-                sweep.push_back({{call, nth, persistent, error},
-                                 "system call " + std::to_string(position + 1) + " (" + systemCallName(call) + " #" +
-                                     std::to_string(nth) + ")" + (persistent ? " from then on" : " once") +
-                                     ", error " + std::to_string(error)});
-            }
-        }
-    }
-    return sweep;
+    return sweepOfTrace(trace, errorsOf, [](uint32_t) { return true; }, "error");
 }
 
 }  // namespace qwk::testing
