@@ -23,12 +23,12 @@ void takeGatheredMemory() {
 }
 
 // Writes out the gathered output, in one write; a failing console loses it, as it loses any
-// output. Into a disk file it is a write to a file the piece may hold.
+// output. Into a disk file it is a write to a file the window may hold.
 void writeGathered() {
     if (gathered.held == 0) return;
     if (gathered.toFile) {
-        settle(noHandle);
-        dropPiece();
+        writeHeldBytes(noHandle);
+        dropReadAhead();
     }
     const uint16_t count = gathered.held;
     gathered.held = 0;
@@ -49,7 +49,7 @@ namespace qwk::platform {
 using namespace dos;
 
 void consoleWrite(Host&, ConsoleStream stream, const char* data, size_t count) {
-    settle(noHandle);
+    writeHeldBytes(noHandle);
     constexpr uint16_t gatheredRoom = consoleParagraphs * 16;
     if (stream == ConsoleStream::output && gathered.segment != 0) {
         if (gathered.held + count > gatheredRoom) writeGathered();
@@ -75,7 +75,7 @@ void consoleWrite(Host&, ConsoleStream stream, const char* data, size_t count) {
 
 // The bell through the BIOS teletype, never into standard output, which may be a file.
 void bell(Host&) {
-    settle(noHandle);
+    writeHeldBytes(noHandle);
     writeGathered();
     uint16_t ax = 0x0E07;
     uint16_t bx = 0;

@@ -1,27 +1,27 @@
-// Memory beyond the program's segment: the host's memory block, the piece of one file it
+// Memory beyond the program's segment: the host's memory block, the window of one file it
 // holds read ahead, the writes held there, and the plain transfers when there is none.
 //
 // A read or write costs DOS about the same whatever it moves (DOSBox above all; on a real
 // machine DOS's buffers and the disk reward large reads too), and the program's own buffers
 // are small: so the host keeps a memory block of DOS's of its own beyond the program's
 // segment (the program's memory block cut to its 64 KiB, then function 48h). It holds a
-// piece of one file read ahead in a single read, from which the program's reads of that file
+// window of one file read ahead in a single read, from which the program's reads of that file
 // are served, and it is the work area of the attachment copies. Without enough free memory
 // for it, every read, write and copy goes to DOS as the program asks, as it always did. The
-// piece stays the file's bytes as they are: a write into it is copied into it too, a write to
-// the same file through another handle or outside the piece drops it.
+// window stays the file's bytes as they are: a write into it is copied into it too, a write to
+// the same file through another handle or outside the window drops it.
 //
-// After one write into the piece has reached the file, the later writes into it are held
+// After one write into the window has reached the file, the later writes into it are held
 // there and written together, in one write of the range from the first to the last, the
-// moment the program does anything else through the host (another read outside the piece,
+// moment the program does anything else through the host (another read outside the window,
 // any other file, a close, console output, the end of the run, Ctrl-Break). So a write is
-// never held past a stretch of the file the size of the piece, half the window a hosted
+// never held past a stretch of the file the size of the window, half the window a hosted
 // build holds its changes in, and a file that refuses writes refuses the first one at once.
 #include "host_dos.h"
 
 namespace qwk::dos {
 
-Piece piece;
+ReadAhead readAhead;
 CopyEnd copyEnd;
 
 void fromSegment(void* target, uint16_t segment, uint16_t at, uint16_t count) {
@@ -38,17 +38,17 @@ namespace {
 enum class Direction : uint8_t { read, write };
 
 constexpr uint16_t programParagraphs = 0x1000;    // the program's segment: 64 KiB
-constexpr uint16_t pieceParagraphs = 0xFE0;       // 65024 bytes, 127 sectors of 512 bytes
-constexpr uint16_t leastPieceParagraphs = 0x800;  // 32 KiB: less is not worth a memory block
-// The piece starts at a sector boundary of the file, so that its reads are of whole sectors.
-constexpr uint32_t pieceAlignment = 512;
-// Reads this small (a flag, a piece of the list) never take the piece from another file.
+constexpr uint16_t readAheadParagraphs = 0xFE0;       // 65024 bytes, 127 sectors of 512 bytes
+constexpr uint16_t leastReadAheadParagraphs = 0x800;  // 32 KiB: less is not worth a memory block
+// The window starts at a sector boundary of the file, so that its reads are of whole sectors.
+constexpr uint32_t readAheadAlignment = 512;
+// Reads this small (a flag, a piece of the list) never take the window from another file.
 constexpr size_t leastTakingRead = 1024;
 
 // Copies between the program's segment and a memory block, four bytes a move.
-void fromBlock(void* target, uint16_t at, uint16_t count) { fromSegment(target, piece.segment, at, count); }
+void fromBlock(void* target, uint16_t at, uint16_t count) { fromSegment(target, readAhead.segment, at, count); }
 
-void intoBlock(uint16_t at, const void* source, uint16_t count) { intoSegment(piece.segment, at, source, count); }
+void intoBlock(uint16_t at, const void* source, uint16_t count) { intoSegment(readAhead.segment, at, source, count); }
 
 // Moves the file pointer to the offset, from the start; every read and write moves it first.
 uint16_t seekTo(HostHandle handle, uint32_t offset) {
@@ -69,7 +69,7 @@ IoResult memoryTransfer(Direction direction, HostHandle handle, uint32_t offset,
     if (result.error != dosError::none) return result;
     uint16_t moved = 0;
     const uint16_t file = static_cast<uint16_t>(handle);
-    result.error = writing ? writeFile(file, piece.segment, at, count, moved) : readFile(file, piece.segment, at, count, moved);
+    result.error = writing ? writeFile(file, readAhead.segment, at, count, moved) : readFile(file, readAhead.segment, at, count, moved);
     if (result.error != dosError::none) return result;
     result.count = moved;
     if (writing && moved < count) result.error = dosError::diskFull;
@@ -78,17 +78,17 @@ IoResult memoryTransfer(Direction direction, HostHandle handle, uint32_t offset,
 
 // Writes the held changes, in one write of the range from the first to the last: the bytes
 // between them are what was read, so a write cut short tears nothing. A refusal drops the
-// piece and is kept for the handle.
-void writeHeld() {
-    if (piece.heldFirst == piece.heldEnd) return;
-    const uint16_t first = piece.heldFirst;
-    const uint16_t count = static_cast<uint16_t>(piece.heldEnd - first);
-    piece.heldFirst = piece.heldEnd = 0;
-    const IoResult put = memoryTransfer(Direction::write, piece.handle, piece.start + first, first, count);
+// window and is kept for the handle.
+void writeHeldRange() {
+    if (readAhead.heldFirst == readAhead.heldEnd) return;
+    const uint16_t first = readAhead.heldFirst;
+    const uint16_t count = static_cast<uint16_t>(readAhead.heldEnd - first);
+    readAhead.heldFirst = readAhead.heldEnd = 0;
+    const IoResult put = memoryTransfer(Direction::write, readAhead.handle, readAhead.start + first, first, count);
     if (put.error == dosError::none) return;
-    piece.refusedHandle = piece.handle;
-    piece.refusedError = put.error;
-    dropPiece();
+    readAhead.refusedHandle = readAhead.handle;
+    readAhead.refusedError = put.error;
+    dropReadAhead();
 }
 
 // One read or write through DOS, in pieces DOS can count, each after moving the file pointer
@@ -124,44 +124,44 @@ IoResult transfer(Direction direction, HostHandle handle, FileOffset offset, uin
     return result;
 }
 
-// Whether the piece answers the read: it holds the bytes asked for, or those up to the
+// Whether the window answers the read: it holds the bytes asked for, or those up to the
 // file's end, or it ends where the file does and the read starts past it.
-bool pieceAnswers(HostHandle handle, uint32_t offset, size_t count) {
-    if (handle != piece.handle || offset < piece.start) return false;
-    return offset + count <= piece.start + piece.length || piece.atEnd;
+bool readAheadServes(HostHandle handle, uint32_t offset, size_t count) {
+    if (handle != readAhead.handle || offset < readAhead.start) return false;
+    return offset + count <= readAhead.start + readAhead.length || readAhead.atEnd;
 }
 
-IoResult fromPiece(uint32_t offset, void* buffer, size_t count) {
-    const uint32_t end = piece.start + piece.length;
+IoResult fromReadAhead(uint32_t offset, void* buffer, size_t count) {
+    const uint32_t end = readAhead.start + readAhead.length;
     const uint32_t held = offset < end ? end - offset : 0;
     const uint16_t n = static_cast<uint16_t>(held < count ? held : count);
-    fromBlock(buffer, static_cast<uint16_t>(offset - piece.start), n);
+    fromBlock(buffer, static_cast<uint16_t>(offset - readAhead.start), n);
     return IoResult{n, dosError::none};
 }
 
-// Reads the piece for the handle from the sector the offset lies in; false when DOS refused.
-bool fillPiece(HostHandle handle, uint32_t offset) {
-    dropPiece();
-    const uint32_t start = offset - offset % pieceAlignment;
-    const IoResult got = memoryTransfer(Direction::read, handle, start, 0, piece.capacity);
+// Reads the window for the handle from the sector the offset lies in; false when DOS refused.
+bool fillReadAhead(HostHandle handle, uint32_t offset) {
+    dropReadAhead();
+    const uint32_t start = offset - offset % readAheadAlignment;
+    const IoResult got = memoryTransfer(Direction::read, handle, start, 0, readAhead.capacity);
     if (got.error != dosError::none) return false;
-    piece.handle = handle;
-    piece.nameKey = keyOf(handle);
-    piece.start = start;
-    piece.length = static_cast<uint16_t>(got.count);
-    piece.atEnd = got.count < piece.capacity;
-    piece.wroteThrough = false;
+    readAhead.handle = handle;
+    readAhead.nameKey = keyOf(handle);
+    readAhead.start = start;
+    readAhead.length = static_cast<uint16_t>(got.count);
+    readAhead.atEnd = got.count < readAhead.capacity;
+    readAhead.wroteThrough = false;
     return true;
 }
 
-// Offsets the piece can hold; any other goes to DOS as asked, which refuses it.
-bool pieceOffset(FileOffset offset) { return offset >= 0 && offset < offsetLimit; }
+// Offsets the window can hold; any other goes to DOS as asked, which refuses it.
+bool readAheadOffset(FileOffset offset) { return offset >= 0 && offset < offsetLimit; }
 
-bool mayBePieceFile(HostHandle handle) {
-    if (piece.handle == noHandle) return false;
-    if (handle == piece.handle) return true;
+bool mayBeReadAheadFile(HostHandle handle) {
+    if (readAhead.handle == noHandle) return false;
+    if (handle == readAhead.handle) return true;
     const uint16_t key = keyOf(handle);
-    return key == 0 || piece.nameKey == 0 || key == piece.nameKey;
+    return key == 0 || readAhead.nameKey == 0 || key == readAhead.nameKey;
 }
 
 }  // namespace
@@ -175,53 +175,53 @@ void intoSegment(uint16_t segment, uint16_t at, const void* source, uint16_t cou
                  : "dx", "memory", "cc");
 }
 
-void dropPiece() {
-    piece.handle = noHandle;
-    piece.length = 0;
-    piece.heldFirst = piece.heldEnd = 0;
+void dropReadAhead() {
+    readAhead.handle = noHandle;
+    readAhead.length = 0;
+    readAhead.heldFirst = readAhead.heldEnd = 0;
 }
 
-// Before any call of the host but a read or write inside the piece: the held changes are
+// Before any call of the host but a read or write inside the window: the held changes are
 // written. Answers a refusal of them kept for this handle.
-uint16_t settle(HostHandle handle) {
+uint16_t writeHeldBytes(HostHandle handle) {
     copyEnd = CopyEnd{};
-    writeHeld();
-    if (handle == noHandle || handle != piece.refusedHandle) return dosError::none;
-    const uint16_t error = piece.refusedError;
-    piece.refusedHandle = noHandle;
-    piece.refusedError = dosError::none;
+    writeHeldRange();
+    if (handle == noHandle || handle != readAhead.refusedHandle) return dosError::none;
+    const uint16_t error = readAhead.refusedError;
+    readAhead.refusedHandle = noHandle;
+    readAhead.refusedError = dosError::none;
     return error;
 }
 
 // The program's memory block cut to its segment, then the memory block of the host's own
-// asked for: as much as the piece wants, or the most DOS has when that is at least 32 KiB.
+// asked for: as much as the window wants, or the most DOS has when that is at least 32 KiB.
 // Then the one of the gathered output.
 void takeMemory() {
-    if (piece.segment != 0) return;
+    if (readAhead.segment != 0) return;
     if (resizeMemory(programParagraphs) != dosError::none) return;
-    uint16_t paragraphs = pieceParagraphs;
+    uint16_t paragraphs = readAheadParagraphs;
     uint16_t segment = 0;
     uint16_t largest = 0;
     if (allocateMemory(paragraphs, segment, largest) != dosError::none) {
-        if (largest < leastPieceParagraphs) return;
+        if (largest < leastReadAheadParagraphs) return;
         paragraphs = static_cast<uint16_t>(largest & ~uint16_t{0x1F});
         if (allocateMemory(paragraphs, segment, largest) != dosError::none) return;
     }
-    piece.segment = segment;
-    piece.capacity = static_cast<uint16_t>(paragraphs * 16);
+    readAhead.segment = segment;
+    readAhead.capacity = static_cast<uint16_t>(paragraphs * 16);
     takeGatheredMemory();
 }
 
 // The end of the run, by any path: the held changes and the gathered output are written
 // and the memory blocks given back.
 void releaseMemory() {
-    settle(noHandle);
+    writeHeldBytes(noHandle);
     releaseGatheredMemory();
     releaseSpareMemory();
-    if (piece.segment == 0) return;
-    dropPiece();
-    freeMemory(piece.segment);
-    piece.segment = 0;
+    if (readAhead.segment == 0) return;
+    dropReadAhead();
+    freeMemory(readAhead.segment);
+    readAhead.segment = 0;
 }
 
 }  // namespace qwk::dos
@@ -231,20 +231,20 @@ namespace qwk::platform {
 using namespace dos;
 
 IoResult read(Host&, HostHandle handle, FileOffset offset, void* buffer, size_t count) {
-    if (pieceOffset(offset)) {
+    if (readAheadOffset(offset)) {
         const uint32_t at = static_cast<uint32_t>(offset);
-        if (pieceAnswers(handle, at, count)) return fromPiece(at, buffer, count);
-        if (const uint16_t refused = settle(handle)) return IoResult{0, refused};
-        // A read of more than half the piece goes to DOS as it is; so does a small one of a
-        // file other than the piece's, so that a flag or a piece of the list read now and then
-        // leaves the walk its piece.
-        const bool takes = count >= leastTakingRead || piece.handle == noHandle || piece.handle == handle;
-        if (piece.segment != 0 && count <= piece.capacity / 2 && takes) {
+        if (readAheadServes(handle, at, count)) return fromReadAhead(at, buffer, count);
+        if (const uint16_t refused = writeHeldBytes(handle)) return IoResult{0, refused};
+        // A read of more than half the window goes to DOS as it is; so does a small one of a
+        // file other than the window's, so that a flag or a piece of the list read now and then
+        // leaves the walk its window.
+        const bool takes = count >= leastTakingRead || readAhead.handle == noHandle || readAhead.handle == handle;
+        if (readAhead.segment != 0 && count <= readAhead.capacity / 2 && takes) {
             // Should the large read fail where the one asked for would not, the asked one is made.
-            if (fillPiece(handle, at) && pieceAnswers(handle, at, count)) return fromPiece(at, buffer, count);
-            dropPiece();
+            if (fillReadAhead(handle, at) && readAheadServes(handle, at, count)) return fromReadAhead(at, buffer, count);
+            dropReadAhead();
         }
-    } else if (const uint16_t refused = settle(handle)) {
+    } else if (const uint16_t refused = writeHeldBytes(handle)) {
         return IoResult{0, refused};
     }
     return transfer(Direction::read, handle, offset, offsetOf(buffer), count);
@@ -253,25 +253,25 @@ IoResult read(Host&, HostHandle handle, FileOffset offset, void* buffer, size_t 
 // A write of no bytes would cut the file at the offset: there is nothing to do.
 IoResult write(Host&, HostHandle handle, FileOffset offset, const void* data, size_t count) {
     if (count == 0) return IoResult{};
-    const uint32_t at = static_cast<uint32_t>(offset) - piece.start;
-    const bool inPiece = handle == piece.handle && pieceOffset(offset) && static_cast<uint32_t>(offset) >= piece.start &&
-                         at + count <= piece.length;
-    if (inPiece && piece.wroteThrough) {
+    const uint32_t at = static_cast<uint32_t>(offset) - readAhead.start;
+    const bool inReadAhead = handle == readAhead.handle && readAheadOffset(offset) && static_cast<uint32_t>(offset) >= readAhead.start &&
+                         at + count <= readAhead.length;
+    if (inReadAhead && readAhead.wroteThrough) {
         intoBlock(static_cast<uint16_t>(at), data, static_cast<uint16_t>(count));
         const uint16_t end = static_cast<uint16_t>(at + count);
-        if (piece.heldFirst == piece.heldEnd || at < piece.heldFirst) piece.heldFirst = static_cast<uint16_t>(at);
-        if (end > piece.heldEnd) piece.heldEnd = end;
+        if (readAhead.heldFirst == readAhead.heldEnd || at < readAhead.heldFirst) readAhead.heldFirst = static_cast<uint16_t>(at);
+        if (end > readAhead.heldEnd) readAhead.heldEnd = end;
         return IoResult{static_cast<int64_t>(count), dosError::none};
     }
-    if (const uint16_t refused = settle(handle)) return IoResult{0, refused};
-    if (!inPiece && mayBePieceFile(handle)) dropPiece();
+    if (const uint16_t refused = writeHeldBytes(handle)) return IoResult{0, refused};
+    if (!inReadAhead && mayBeReadAheadFile(handle)) dropReadAhead();
     const IoResult put = transfer(Direction::write, handle, offset, offsetOf(data), count);
-    if (inPiece) {
+    if (inReadAhead) {
         if (put.error == dosError::none && put.count == static_cast<int64_t>(count)) {
             intoBlock(static_cast<uint16_t>(at), data, static_cast<uint16_t>(count));
-            piece.wroteThrough = true;
+            readAhead.wroteThrough = true;
         } else {
-            dropPiece();  // what the file holds there is not known
+            dropReadAhead();  // what the file holds there is not known
         }
     }
     return put;
@@ -282,16 +282,16 @@ IoResult write(Host&, HostHandle handle, FileOffset offset, const void* data, si
 // caller's own read meets the refusal and reports it as a read's. Without the block nothing
 // is copied here, and the caller copies through its buffer.
 IoResult copyRange(Host&, HostHandle source, HostHandle target, FileOffset offset, size_t count) {
-    if (piece.segment == 0 || !pieceOffset(offset)) return IoResult{};
+    if (readAhead.segment == 0 || !readAheadOffset(offset)) return IoResult{};
     const uint32_t from = static_cast<uint32_t>(offset);
     if (source == copyEnd.source && from == copyEnd.offset) return IoResult{};
-    if (const uint16_t refused = settle(source)) return IoResult{0, refused};
-    if (const uint16_t refused = settle(target)) return IoResult{0, refused};
-    dropPiece();  // the memory block is the copy's work area now
+    if (const uint16_t refused = writeHeldBytes(source)) return IoResult{0, refused};
+    if (const uint16_t refused = writeHeldBytes(target)) return IoResult{0, refused};
+    dropReadAhead();  // the memory block is the copy's work area now
     IoResult result;
     uint32_t done = 0;
     while (done < count) {
-        const uint16_t chunk = count - done < piece.capacity ? static_cast<uint16_t>(count - done) : piece.capacity;
+        const uint16_t chunk = count - done < readAhead.capacity ? static_cast<uint16_t>(count - done) : readAhead.capacity;
         const IoResult got = memoryTransfer(Direction::read, source, from + done, 0, chunk);
         if (got.error != dosError::none || got.count == 0) break;
         const IoResult put = memoryTransfer(Direction::write, target, from + done, 0, static_cast<uint16_t>(got.count));

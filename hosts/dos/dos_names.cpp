@@ -78,12 +78,12 @@ namespace qwk::platform {
 using namespace dos;
 
 bool nameTaken(Host&, ByteView name) {
-    settle(noHandle);
+    writeHeldBytes(noHandle);
     return nameTakenAt(systemName(name));
 }
 
 bool findFirst(Host&, ByteView pattern) {
-    settle(noHandle);
+    writeHeldBytes(noHandle);
     const SystemName path = systemName(pattern);
     if (path.error != 0) return false;
     // Read-only, hidden, system and archive files; directories, labels and devices never.

@@ -35,7 +35,7 @@ namespace qwk::platform {
 using namespace dos;
 
 OpenResult createUnnamed(Host&, ByteView name, ByteView) {
-    settle(noHandle);
+    writeHeldBytes(noHandle);
     const SystemName path = systemName(name);
     if (path.error != 0) return failure(path.error);
     if (path.wildcard) return failure(dosError::pathNotFound);
@@ -77,9 +77,9 @@ OpenResult createUnnamed(Host&, ByteView name, ByteView) {
 }
 
 uint16_t publish(Host&, HostHandle handle, ByteView name) {
-    if (const uint16_t refused = settle(handle)) return refused;
-    // The file is closed and opened again: the piece would no longer be that handle's.
-    if (handle == piece.handle) dropPiece();
+    if (const uint16_t refused = writeHeldBytes(handle)) return refused;
+    // The file is closed and opened again: the window would no longer be that handle's.
+    if (handle == readAhead.handle) dropReadAhead();
     UnpublishedFile* file = unpublishedFileOf(handle);
     if (file == nullptr) return dosError::invalidHandle;
     const SystemName path = systemName(name);

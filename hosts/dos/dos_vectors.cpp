@@ -51,7 +51,7 @@ void restoreVectors() {
 // Ctrl-Break: the writes and the output already answered reach their files, as they would
 // have on a hosted build; the files not yet published go.
 void stopByBreak() {
-    settle(noHandle);
+    writeHeldBytes(noHandle);
     writeGathered();
     dropUnpublished();
 }

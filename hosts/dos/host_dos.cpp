@@ -41,7 +41,7 @@ using namespace dos;
 
 // DOS knows no links: a name below a directory is taken as written.
 OpenResult open(Host&, ByteView name, HostAccess access, ByteView) {
-    settle(noHandle);
+    writeHeldBytes(noHandle);
     const SystemName path = systemName(name);
     if (path.error != 0) return failure(path.error);
     if (path.wildcard) return failure(dosError::fileNotFound);
@@ -54,7 +54,7 @@ OpenResult open(Host&, ByteView name, HostAccess access, ByteView) {
 }
 
 OpenResult create(Host&, ByteView name) {
-    settle(noHandle);
+    writeHeldBytes(noHandle);
     const SystemName path = systemName(name);
     if (path.error != 0) return failure(path.error);
     if (path.wildcard) return failure(dosError::pathNotFound);
@@ -72,8 +72,8 @@ OpenResult create(Host&, ByteView name) {
 }
 
 uint16_t close(Host&, HostHandle handle) {
-    const uint16_t refused = settle(handle);
-    if (handle == piece.handle) dropPiece();
+    const uint16_t refused = writeHeldBytes(handle);
+    if (handle == readAhead.handle) dropReadAhead();
     forgetNameKey(handle);
     uint16_t error = closeFile(static_cast<uint16_t>(handle));
     if (refused != dosError::none) error = refused;
@@ -85,7 +85,7 @@ uint16_t close(Host&, HostHandle handle) {
 }
 
 LengthResult length(Host&, HostHandle handle) {
-    if (const uint16_t refused = settle(handle)) return LengthResult{0, refused};
+    if (const uint16_t refused = writeHeldBytes(handle)) return LengthResult{0, refused};
     uint32_t end = 0;
     // To the end; every read and write moves the pointer first.
     const uint16_t error = movePointer(static_cast<uint16_t>(handle), 2, 0, end);
@@ -95,7 +95,7 @@ LengthResult length(Host&, HostHandle handle) {
 
 // A file's time as DOS keeps it: the date word above the time word, to two seconds.
 uint16_t getFileTime(Host&, HostHandle handle, FileTime& time) {
-    if (const uint16_t refused = settle(handle)) return refused;
+    if (const uint16_t refused = writeHeldBytes(handle)) return refused;
     uint16_t clock = 0;
     uint16_t date = 0;
     const uint16_t error = readFileTime(static_cast<uint16_t>(handle), clock, date);
@@ -106,14 +106,14 @@ uint16_t getFileTime(Host&, HostHandle handle, FileTime& time) {
 }
 
 uint16_t setFileTime(Host&, HostHandle handle, FileTime time) {
-    if (const uint16_t refused = settle(handle)) return refused;
+    if (const uint16_t refused = writeHeldBytes(handle)) return refused;
     return writeFileTime(static_cast<uint16_t>(handle), static_cast<uint16_t>(time.seconds),
                          static_cast<uint16_t>(time.seconds >> 16));
 }
 
 // DOS runs one program at a time: no run can meet another, so no lock is taken.
 OpenResult lock(Host&, ByteView, HostLock, bool) {
-    settle(noHandle);
+    writeHeldBytes(noHandle);
     return OpenResult{noHandle, dosError::none};
 }
 

@@ -296,7 +296,7 @@ bool findEntry(const SystemName& path, uint16_t mask);
 bool nameTakenAt(const SystemName& path);
 
 // A short mark of each open file's full name, so that a write through one handle can tell
-// whether it is to the file the piece holds; 0 when it is not known.
+// whether it is to the file the window holds; 0 when it is not known.
 uint16_t keyOf(HostHandle handle);
 void setNameKey(HostHandle handle, const char* name);
 void forgetNameKey(HostHandle handle);
@@ -319,9 +319,9 @@ void dropUnpublished();
 
 // --- Memory beyond the segment (dos_memory.cpp) -----------------------------------------------
 
-// The piece of one file the host's memory block holds: docs/hosts.md says how it serves the
+// The window of one file the host's memory block holds: docs/hosts.md says how it serves the
 // reads, writes and copies.
-struct Piece {
+struct ReadAhead {
     uint16_t segment = 0;  // of the memory block; 0 when there is none
     uint16_t capacity = 0;
     HostHandle handle = noHandle;  // the file whose bytes it holds, or none
@@ -330,14 +330,14 @@ struct Piece {
     uint16_t length = 0;
     bool atEnd = false;         // the file ends at start + length
     bool wroteThrough = false;  // a write into it has reached the file
-    uint16_t heldFirst = 0;     // the held changes, from heldFirst to heldEnd in the piece
+    uint16_t heldFirst = 0;     // the held changes, from heldFirst to heldEnd in the window
     uint16_t heldEnd = 0;
     // A held write the file refused after its own call had answered: reported by the next
     // call on that handle.
     HostHandle refusedHandle = noHandle;
     uint16_t refusedError = dosError::none;
 };
-extern Piece piece;
+extern ReadAhead readAhead;
 
 // Where the last copy found its source's end: the next copy from there is answered at once.
 struct CopyEnd {
@@ -348,11 +348,11 @@ extern CopyEnd copyEnd;
 
 // Copies into a memory block, four bytes a move.
 void intoSegment(uint16_t segment, uint16_t at, const void* source, uint16_t count);
-// Forgets what the piece holds, its held changes with it.
-void dropPiece();
-// Before any call of the host but a read or write inside the piece: the held changes are
+// Forgets what the window holds, its held changes with it.
+void dropReadAhead();
+// Before any call of the host but a read or write inside the window: the held changes are
 // written. Answers a refusal of them kept for this handle.
-uint16_t settle(HostHandle handle);
+uint16_t writeHeldBytes(HostHandle handle);
 // The memory blocks asked for at start, and given back at the end of the run.
 void takeMemory();
 void releaseMemory();
@@ -375,7 +375,7 @@ void releaseSpareMemory();
 struct GatheredOutput {
     uint16_t segment = 0;  // of its memory block; 0 when output is not gathered
     uint16_t held = 0;
-    bool toFile = false;  // the output is a disk file, which may be the one the piece holds
+    bool toFile = false;  // the output is a disk file, which may be the one the window holds
 };
 extern GatheredOutput gathered;
 constexpr uint16_t consoleParagraphs = 0x800;  // 32 KiB

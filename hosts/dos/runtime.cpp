@@ -22,6 +22,7 @@ extern char __stack_top[];
 extern void (*__init_array_start[])();
 extern void (*__init_array_end[])();
 int main(int argc, char** argv);
+size_t strlen(const char* text);  // defined below with the other C library functions
 }
 
 volatile uint8_t qwkDosCriticalHit = 0;
@@ -36,15 +37,9 @@ void writeHandle(uint16_t handle, const char* text, uint16_t count) {
     qwk::dos::writeConsole(handle, 0, qwk::dos::offsetOf(text), count, moved);
 }
 
-uint16_t textLength(const char* text) {
-    uint16_t n = 0;
-    while (text[n] != 0) ++n;
-    return n;
-}
-
 [[noreturn]] void fail(const char* why) {
     if (qwkDosBeforeMessage != nullptr) qwkDosBeforeMessage();
-    writeHandle(2, why, textLength(why));
+    writeHandle(2, why, static_cast<uint16_t>(strlen(why)));
     writeHandle(2, "\r\n", 2);
     qwkDosExit(0);
 }

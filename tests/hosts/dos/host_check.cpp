@@ -1,9 +1,9 @@
 // Checks of the DOS host that the programs' runs do not reach, run under DOS by the DOS
 // comparison: files made under no name and published whole, names taken, offsets of 2 GiB,
-// device names, places inside a directory, the piece of a file read ahead beyond the
+// device names, places inside a directory, the window of a file read ahead beyond the
 // segment. One line a check, "ok" or "FAILED". With the tail BREAK it makes an unnamed file,
 // then raises Ctrl-Break: nothing may be left. With the tail NOMEMORY it first takes all the
-// memory DOS has free, so that the host finds none for its piece nor for the program's spare
+// memory DOS has free, so that the host finds none for its window nor for the program's spare
 // memory, and checks the reads, writes and copies alone, made then as the program asks.
 #include "host.h"
 #include "runtime.h"
@@ -91,9 +91,9 @@ void hookDosCalls(bool on) {
     }
 }
 
-// The bytes of the piece checks' file as they are meant to be: a pattern that repeats only
-// every 251 bytes, so a piece served from the wrong place shows.
-constexpr size_t pieceFileSize = 30000;
+// The bytes of the read-ahead checks' file as they are meant to be: a pattern that repeats only
+// every 251 bytes, so a stretch served from the wrong place shows.
+constexpr size_t readAheadFileSize = 30000;
 char expectedByte(size_t at) { return static_cast<char>((at % 251) * 7 + 1); }
 
 bool readsAsExpected(qwk::HostHandle handle, size_t at, size_t count, const char* model) {
@@ -106,14 +106,14 @@ bool readsAsExpected(qwk::HostHandle handle, size_t at, size_t count, const char
     return true;
 }
 
-// The piece of a file read ahead beyond the segment, and the copies made through it; with
+// The window of a file read ahead beyond the segment, and the copies made through it; with
 // `memory` false, the host had none to take, and every read and write goes to DOS as asked.
-void checkPiece(bool memory) {
+void checkReadAhead(bool memory) {
     const char* name = memory ? "PIECEM.DAT" : "PIECEN.DAT";
-    char* model = new char[pieceFileSize];
-    for (size_t i = 0; i < pieceFileSize; ++i) model[i] = expectedByte(i);
+    char* model = new char[readAheadFileSize];
+    for (size_t i = 0; i < readAheadFileSize; ++i) model[i] = expectedByte(i);
     qwk::OpenResult made = host.create(host, name);
-    for (size_t at = 0; at < pieceFileSize; at += 2000) host.write(host, made.handle, static_cast<qwk::FileOffset>(at), model + at, 2000);
+    for (size_t at = 0; at < readAheadFileSize; at += 2000) host.write(host, made.handle, static_cast<qwk::FileOffset>(at), model + at, 2000);
     host.close(host, made.handle);
 
     hookDosCalls(true);
@@ -121,31 +121,31 @@ void checkPiece(bool memory) {
     dosCallHandle = static_cast<uint16_t>(file.handle);
     dosReadCount = 0;
     bool whole = true;
-    char* piece = new char[2048];
+    char* buffer = new char[2048];
     size_t at = 0;
     for (;; at += 2048) {
-        const qwk::IoResult got = host.read(host, file.handle, static_cast<qwk::FileOffset>(at), piece, 2048);
-        const size_t expected = at + 2048 <= pieceFileSize ? 2048 : (at < pieceFileSize ? pieceFileSize - at : 0);
+        const qwk::IoResult got = host.read(host, file.handle, static_cast<qwk::FileOffset>(at), buffer, 2048);
+        const size_t expected = at + 2048 <= readAheadFileSize ? 2048 : (at < readAheadFileSize ? readAheadFileSize - at : 0);
         if (got.error != dosError::none || got.count != static_cast<int64_t>(expected)) whole = false;
-        for (size_t i = 0; i < expected && whole; ++i) whole = piece[i] == model[at + i];
+        for (size_t i = 0; i < expected && whole; ++i) whole = buffer[i] == model[at + i];
         if (expected == 0) break;
     }
     check("file read in pieces, every byte right to its end", whole);
-    // Without the piece: the whole pieces, a short one and one that finds the end.
+    // Without the window: the whole pieces, a short one and one that finds the end.
     check(memory ? "file read ahead in one read of DOS" : "file read in the pieces asked, with no memory",
-          dosReadCount == (memory ? 1 : pieceFileSize / 2048 + 2));
+          dosReadCount == (memory ? 1 : readAheadFileSize / 2048 + 2));
 
     // A write into what was read ahead: at once, the first; then held with the next ones.
     dosWriteCount = 0;
     host.write(host, file.handle, 1000, "WXYZ", 4);
     for (size_t i = 0; i < 4; ++i) model[1000 + i] = "WXYZ"[i];
-    check("first write into the piece made at once", dosWriteCount == 1);
+    check("first write into the window made at once", dosWriteCount == 1);
     check("write read back", readsAsExpected(file.handle, 996, 16, model));
     host.write(host, file.handle, 3000, "3", 1);
     host.write(host, file.handle, 5000, "5", 1);
     model[3000] = '3';
     model[5000] = '5';
-    check(memory ? "later writes into the piece held" : "every write made at once", dosWriteCount == (memory ? 1 : 3));
+    check(memory ? "later writes into the window held" : "every write made at once", dosWriteCount == (memory ? 1 : 3));
     check("held writes read back", readsAsExpected(file.handle, 2990, 16, model) && readsAsExpected(file.handle, 4990, 16, model));
     const qwk::OpenResult other = host.open(host, name, qwk::HostAccess::readWrite, {});
     check("held writes made in one before the next call", dosWriteCount == (memory ? 2 : 3));
@@ -160,7 +160,7 @@ void checkPiece(bool memory) {
     // The file as it now is, read anew, and its copy.
     const qwk::OpenResult again = host.open(host, name, qwk::HostAccess::read, {});
     whole = true;
-    for (at = 0; at < pieceFileSize && whole; at += 40) whole = readsAsExpected(again.handle, at, 40, model);
+    for (at = 0; at < readAheadFileSize && whole; at += 40) whole = readsAsExpected(again.handle, at, 40, model);
     check("file holds every write", whole);
     const qwk::OpenResult copy = host.create(host, memory ? "COPYM.DAT" : "COPYN.DAT");
     dosCallHandle = static_cast<uint16_t>(again.handle);
@@ -173,8 +173,8 @@ void checkPiece(bool memory) {
     }
     if (memory) {
         const bool oneRead = dosReadCount == 1;
-        whole = copied == static_cast<int64_t>(pieceFileSize);
-        for (at = 0; at < pieceFileSize && whole; at += 40) whole = readsAsExpected(copy.handle, at, 40, model);
+        whole = copied == static_cast<int64_t>(readAheadFileSize);
+        for (at = 0; at < readAheadFileSize && whole; at += 40) whole = readsAsExpected(copy.handle, at, 40, model);
         check("copied through the block in one read", whole && oneRead);
     } else {
         check("no copy without the block", copied == 0);
@@ -182,7 +182,7 @@ void checkPiece(bool memory) {
     host.close(host, copy.handle);
     host.close(host, again.handle);
     hookDosCalls(false);
-    delete[] piece;
+    delete[] buffer;
     delete[] model;
 }
 
@@ -237,7 +237,7 @@ int main(int argc, char** argv) {
     host = qwk::systemHost();
 
     if (noMemory) {
-        checkPiece(false);
+        checkReadAhead(false);
         checkSpare(false);
         say(failures == 0 ? "all checks ok\r\n" : "some checks FAILED\r\n");
         return 0;
@@ -353,7 +353,7 @@ int main(int argc, char** argv) {
     }
     check("heap memory freed in any order reused", true);
 
-    checkPiece(true);
+    checkReadAhead(true);
     checkSpare(true);
 
     say(failures == 0 ? "all checks ok\r\n" : "some checks FAILED\r\n");
