@@ -59,8 +59,7 @@ TEST(ClipfastHostile, NamesThatTryToEscapeAreRefused) {
     writeFile(pkt + "/ATTACHED.LST", names.list);
 
     const auto before = testing::directoryTree(dir.path());
-    const testing::RunResult run = testing::runProgram(testing::programPath("clipfast"), {"pkt", "out"}, dir.path(),
-                                                       {"QWK_DRIVE_C=" + secret});
+    const testing::RunResult run = testing::runIn(dir, "clipfast", {"pkt", "out"}, {"QWK_DRIVE_C=" + secret});
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.output, testing::crlfLines({"Clipfast Ver 1.00",
                                               "Reading PKT\\ATTACHED.LST " + std::string(refused.size() + 2, '.'),
@@ -131,7 +130,7 @@ TEST(ClipfastHostile, TargetsLeadingOutsideAreRefusedAndUnreachableOnesFailToCre
 
         auto expected = testing::directoryTree(dir.path());
         const testing::RunResult run =
-            testing::runProgram(testing::programPath("clipfast"), {"pkt", row.target}, dir.path());
+            testing::runIn(dir, "clipfast", {"pkt", row.target});
         EXPECT_EQ(run.exitCode, 0) << row.name;
         std::vector<std::string> lines = {"Clipfast Ver 1.00", "Reading PKT\\ATTACHED.LST ."};
         if (!row.copying.empty()) lines.push_back(row.copying);
@@ -157,7 +156,7 @@ TEST(ClipfastHostile, LargeListsEndAndStayInside) {
     writeFile(pkt + "/ATTACHED.LST", list);
     writeFile(pkt + "/MESSAGES.DAT", "");
     const auto before = testing::directoryTree(dir.path());
-    const testing::RunResult run = testing::runProgram(testing::programPath("clipfast"), {"pkt"}, dir.path());
+    const testing::RunResult run = testing::runIn(dir, "clipfast", {"pkt"});
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.output, testing::crlfLines({"Clipfast Ver 1.00", "Reading PKT\\ATTACHED.LST " + std::string(10001, '.'),
                                               "Done.", ""}));

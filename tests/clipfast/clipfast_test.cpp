@@ -43,7 +43,7 @@ struct Packet {
     }
     void put(const std::string& name, const std::string& bytes) const { writeFile(pkt + "/" + name, bytes); }
     RunResult run(const std::vector<std::string>& arguments = {"pkt", "out"}) const {
-        return testing::runProgram(testing::programPath("clipfast"), arguments, dir.path());
+        return testing::runIn(dir, "clipfast", arguments);
     }
 };
 
@@ -189,8 +189,7 @@ TEST(Clipfast, CopiesIntoTheRootOfADriveAndAtAnyDepth) {
         writeFile(pkt + "/REPORT.ZIP", "zip");
         writeFile(out + "/REPORT.000", "taken");
         auto expected = testing::directoryTree(root.path());
-        const RunResult run = testing::runProgram(testing::programPath("clipfast"), {row.packet, row.target},
-                                                  root.path(), {"QWK_DRIVE_C=" + root.path()});
+        const RunResult run = testing::runIn(root, "clipfast", {row.packet, row.target}, {"QWK_DRIVE_C=" + root.path()});
         EXPECT_EQ(run.output, crlfLines({banner, "Reading " + joined(upper(row.packet), "ATTACHED.LST") + " .",
                                          "Copying " + joined(upper(row.packet), "REPORT.ZIP") + " to " +
                                              joined(upper(row.target), "REPORT.001"),

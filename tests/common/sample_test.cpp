@@ -8,7 +8,7 @@ namespace {
 
 TEST(SamplePacket, MatchesItsGenerator) {
     testing::TempDir dir;
-    testing::RunResult run = testing::runProgram(testing::programPath("make-sample-packet"), {dir.path()}, dir.path());
+    testing::RunResult run = testing::runIn(dir, "make-sample-packet", {dir.path()});
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     const std::string bundled = std::string(QWK_SOURCE_DIR) + "/samples/packet";
     EXPECT_EQ(testing::listDirectory(dir.path()), testing::listDirectory(bundled));

@@ -23,16 +23,13 @@ using testing::HostCall;
 using testing::pathExists;
 using testing::readFile;
 using testing::RunResult;
+using testing::runIn;
 using testing::sameBytes;
 using testing::TempDir;
 using testing::TestHost;
 using testing::writeFile;
 
 constexpr const char* banner = "Flagmark Ver 1.00";
-
-RunResult flagmark(const TempDir& dir, const std::vector<std::string>& arguments) {
-    return testing::runProgram(testing::programPath("flagmark"), arguments, dir.path());
-}
 
 std::string updated(long count) {
     return "Updated " + std::to_string(count) + "  network status flag" + (count == 1 ? "" : "s") + ".";
@@ -82,7 +79,7 @@ TEST(Flagmark, MarksEveryConferenceWithAMessageWhoseFlagIs01h) {
         TempDir dir;
         writeFile(dir / "MESSAGES.DAT", messages);
         if (row.before) writeFile(dir / "NETFLAGS.DAT", *row.before);
-        RunResult run = flagmark(dir, {});
+        RunResult run = runIn(dir, "flagmark", {});
         EXPECT_EQ(run.output, crlfLines({banner, updated(row.count), ""})) << row.name;
         EXPECT_EQ(run.errors, "") << row.name;
         EXPECT_EQ(run.exitCode, 0) << row.name;
@@ -94,10 +91,10 @@ TEST(Flagmark, MarksEveryConferenceWithAMessageWhoseFlagIs01h) {
 TEST(Flagmark, SecondRunReportsZero) {
     TempDir dir;
     writeFile(dir / "MESSAGES.DAT", packet().message(3, 1).message(3, 2).message(1, 3).rawBlock("").bytes());
-    EXPECT_EQ(flagmark(dir, {}).output, crlfLines({banner, updated(2), ""}));
+    EXPECT_EQ(runIn(dir, "flagmark", {}).output, crlfLines({banner, updated(2), ""}));
     const std::string once = readFile(dir / "NETFLAGS.DAT");
     EXPECT_EQ(once, with(std::string(4096, '\x01'), {1, 3}, '\x06'));
-    EXPECT_EQ(flagmark(dir, {}).output, crlfLines({banner, updated(0), ""}));
+    EXPECT_EQ(runIn(dir, "flagmark", {}).output, crlfLines({banner, updated(0), ""}));
     EXPECT_TRUE(sameBytes(readFile(dir / "NETFLAGS.DAT"), once));
 }
 
@@ -105,11 +102,11 @@ TEST(Flagmark, FindsTheEmptyFlagFileThatPeekpackLeaves) {
     TempDir dir;
     const std::string messages = packet().message(0, 1).message(1, 2).rawBlock("").bytes();
     writeFile(dir / "MESSAGES.DAT", messages);
-    RunResult listed = testing::runProgram(testing::programPath("peekpack"), {}, dir.path());
+    RunResult listed = testing::runIn(dir, "peekpack", {});
     EXPECT_EQ(listed.exitCode, 0);
     ASSERT_TRUE(pathExists(dir / "NETFLAGS.DAT"));
     EXPECT_TRUE(sameBytes(readFile(dir / "NETFLAGS.DAT"), ""));
-    RunResult run = flagmark(dir, {});
+    RunResult run = runIn(dir, "flagmark", {});
     EXPECT_EQ(run.output, crlfLines({banner, updated(0), ""}));
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_TRUE(sameBytes(readFile(dir / "NETFLAGS.DAT"), ""));
@@ -139,7 +136,7 @@ TEST(Flagmark, DirectoryArgumentAndMissingFiles) {
         TempDir dir;
         testing::makeDirectory(dir / "pkt");
         if (row.messagesThere) writeFile(dir / "pkt/MESSAGES.DAT", messages);
-        RunResult run = flagmark(dir, row.arguments);
+        RunResult run = runIn(dir, "flagmark", row.arguments);
         const std::string what = row.arguments.empty() ? "no argument" : row.arguments[0];
         EXPECT_EQ(run.output, crlfLines({banner, row.second, ""})) << what;
         EXPECT_EQ(run.errors, row.errors) << what;
@@ -175,7 +172,7 @@ TEST(Flagmark, AWordThatLooksLikeAnOptionAndNamesNoDirectoryGetsAUsageHint) {
         for (const char* name : {"pkt", "-pkt", "-empty"}) testing::makeDirectory(dir / name);
         writeFile(dir / "pkt/MESSAGES.DAT", packet().message(2, 1).rawBlock("").bytes());
         writeFile(dir / "-pkt/MESSAGES.DAT", packet().message(2, 1).rawBlock("").bytes());
-        RunResult run = flagmark(dir, row.arguments);
+        RunResult run = runIn(dir, "flagmark", row.arguments);
         EXPECT_EQ(run.output, crlfLines({banner, row.second, ""})) << row.arguments[0];
         EXPECT_EQ(run.errors, row.errors) << row.arguments[0];
         EXPECT_EQ(run.exitCode, 0) << row.arguments[0];
@@ -190,7 +187,7 @@ TEST(Flagmark, ReadOnlyFiles) {
     TempDir readOnlyMessages;
     writeFile(readOnlyMessages / "MESSAGES.DAT", messages);
     testing::makeReadOnly(readOnlyMessages / "MESSAGES.DAT");
-    RunResult run = flagmark(readOnlyMessages, {});
+    RunResult run = runIn(readOnlyMessages, "flagmark", {});
     EXPECT_EQ(run.output, crlfLines({banner, updated(2), ""}));
     EXPECT_EQ(run.errors, "");
     EXPECT_TRUE(sameBytes(readFile(readOnlyMessages / "NETFLAGS.DAT"), with(fresh, {2, 4}, '\x06')));
@@ -203,7 +200,7 @@ TEST(Flagmark, ReadOnlyFiles) {
     writeFile(readOnlyFlags / "pkt/MESSAGES.DAT", messages);
     writeFile(readOnlyFlags / "pkt/NETFLAGS.DAT", fresh);
     testing::makeReadOnly(readOnlyFlags / "pkt/NETFLAGS.DAT");
-    run = flagmark(readOnlyFlags, {"pkt"});
+    run = runIn(readOnlyFlags, "flagmark", {"pkt"});
     EXPECT_EQ(run.output, crlfLines({banner, updated(0), ""}));
     EXPECT_EQ(run.errors, "flagmark: PKT\\NETFLAGS.DAT: access denied\n");
     EXPECT_EQ(run.exitCode, 0);
@@ -221,7 +218,7 @@ TEST(Flagmark, CountsUpToTheLastConferenceAFlagFileCanHold) {
     TempDir dir;
     writeFile(dir / "MESSAGES.DAT", scenario.bytes());
     writeFile(dir / "NETFLAGS.DAT", std::string(40000, '\x01'));
-    RunResult run = flagmark(dir, {});
+    RunResult run = runIn(dir, "flagmark", {});
     EXPECT_EQ(run.output, crlfLines({banner, updated(32767), ""}));
     EXPECT_TRUE(sameBytes(readFile(dir / "NETFLAGS.DAT"), std::string(32767, '\x06') + std::string(40000 - 32767, '\x01')));
 }
@@ -273,7 +270,7 @@ TEST(Flagmark, FlagFileTheDiskCannotTakeWholeIsNeverNamedNorMadeEmpty) {
     EXPECT_EQ(readFile(dir / "MESSAGES.DAT"), messages);
 
     // The next run finds no flag file and makes a whole one.
-    RunResult run = flagmark(dir, {});
+    RunResult run = runIn(dir, "flagmark", {});
     EXPECT_EQ(run.output, crlfLines({banner, updated(1), ""}));
     EXPECT_TRUE(sameBytes(readFile(dir / "NETFLAGS.DAT"), with(std::string(4096, '\x01'), {1}, '\x06')));
 }

@@ -26,13 +26,9 @@ using testing::crlfLines;
 using testing::OutputEnd;
 using testing::readFile;
 using testing::RunResult;
+using testing::runIn;
 using testing::TempDir;
 using testing::writeFile;
-
-RunResult run(const std::string& program, const TempDir& dir, const std::vector<std::string>& arguments,
-              OutputEnd outputEnd = OutputEnd::captured) {
-    return testing::runProgram(testing::programPath(program), arguments, dir.path(), {}, outputEnd);
-}
 
 using testing::Feature;
 using testing::readAt;
@@ -98,7 +94,7 @@ TEST(HardConditions, EveryProgramFinishesItsWorkWithoutAConsole) {
             const std::string what = row.program + (end == OutputEnd::closed ? ", output closed" : ", reader gone");
             TempDir dir;
             for (const auto& [name, bytes] : row.before) writeFile(dir / name, bytes);
-            RunResult result = run(row.program, dir, row.arguments, end);
+            RunResult result = runIn(dir, row.program, row.arguments, {}, end);
             EXPECT_EQ(result.exitCode, 0) << what;
             EXPECT_EQ(result.errors, "") << what;
             Files left;
@@ -134,7 +130,7 @@ TEST(HardConditions, ScrublineWalksAMessageFileBeyondFourGiB) {
     static_assert(HugePacket::totalBlocks * 128 > (int64_t{1} << 32) + (int64_t{1} << 29));
     TempDir dir;
     HugePacket::write(dir / "MESSAGES.DAT");
-    RunResult result = run("scrubline", dir, {"MESSAGES.DAT"});
+    RunResult result = runIn(dir, "scrubline", {"MESSAGES.DAT"});
     EXPECT_EQ(result.output, crlfLines({"Scrubline Ver 1.00", "Recs: " + std::to_string(HugePacket::totalBlocks) + " ",
                                         "Cleared " + std::to_string(HugePacket::headers) + "  network tags.", ""}));
     EXPECT_EQ(result.exitCode, 0);
@@ -176,7 +172,7 @@ TEST(HardConditions, ScrublineOnNamesThatAreNotFiles) {
     };
     for (const Row& row : rows) {
         if (!row.made) continue;
-        RunResult result = run("scrubline", dir, {row.argument});
+        RunResult result = runIn(dir, "scrubline", {row.argument});
         EXPECT_EQ(result.output, crlfLines({"Scrubline Ver 1.00", row.line, ""})) << row.argument;
         EXPECT_EQ(result.exitCode, 0) << row.argument;
     }
@@ -191,7 +187,7 @@ TEST(HardConditions, ClipfastFindsAMessageBeyondFourGiB) {
     writeAt(dir / "MESSAGES.DAT", unit, attachLine("REPORT.ZIP"));
     writeFile(dir / "ATTACHED.LST", std::to_string(index) + "," + std::to_string(index + 1) + ",REPORT.ZIP,X\r\n");
     writeFile(dir / "REPORT.ZIP", "zip");
-    RunResult result = run("clipfast", dir, {});
+    RunResult result = runIn(dir, "clipfast", {});
     EXPECT_EQ(result.output, crlfLines({"Clipfast Ver 1.00", "Reading ATTACHED.LST .", "Copying REPORT.ZIP to REPORT.000",
                                         "Done.", ""}));
     EXPECT_EQ(readAt(dir / "MESSAGES.DAT", unit, 72), attachLine("REPORT.000"));
@@ -276,7 +272,7 @@ TEST(HardConditions, ClipfastCopiesAnAttachmentPastFourGiBAndOneDatedAfter2038) 
     lines.push_back("Done.");
     lines.push_back("");
 
-    RunResult result = run("clipfast", dir, {});
+    RunResult result = runIn(dir, "clipfast", {});
     EXPECT_EQ(result.output, crlfLines(lines));
     EXPECT_EQ(result.errors, "");
     EXPECT_EQ(result.exitCode, 0);
@@ -323,7 +319,7 @@ TEST(HardConditions, ClipfastOnNamesThatAreNotFiles) {
         std::vector<std::string> lines = {"Clipfast Ver 1.00"};
         lines.insert(lines.end(), row.lines.begin(), row.lines.end());
         lines.push_back("");
-        RunResult result = run("clipfast", dir, row.arguments);
+        RunResult result = runIn(dir, "clipfast", row.arguments);
         EXPECT_EQ(result.output, crlfLines(lines)) << row.name;
         EXPECT_EQ(result.exitCode, 0) << row.name;
         std::vector<std::string> expected = before;
@@ -337,14 +333,14 @@ TEST(HardConditions, ClipfastOnNamesThatAreNotFiles) {
 TEST(HardConditions, FlagmarkAndPeekpackBeyondFourGiB) {
     TempDir dir;
     HugePacket::write(dir / "MESSAGES.DAT");
-    RunResult mark = run("flagmark", dir, {});
+    RunResult mark = runIn(dir, "flagmark", {});
     EXPECT_EQ(mark.output, crlfLines({"Flagmark Ver 1.00",
                                       "Updated " + std::to_string(HugePacket::headers) + "  network status flags.", ""}));
     std::string flags(4096, '\x01');
     for (int64_t i = 0; i < HugePacket::headers; ++i) flags[static_cast<size_t>(i)] = '\x06';
     EXPECT_EQ(readFile(dir / "NETFLAGS.DAT"), flags);
 
-    RunResult peek = run("peekpack", dir, {});
+    RunResult peek = runIn(dir, "peekpack", {});
     const std::string first = "Recs: " + std::to_string(HugePacket::totalBlocks) + " \r\n";
     ASSERT_EQ(peek.output.size(), first.size() + 70 * HugePacket::headers + 2);
     EXPECT_EQ(peek.output.substr(0, first.size()), first);
@@ -386,7 +382,7 @@ TEST(HardConditions, FlagmarkAndPeekpackOnNamesThatAreNotFiles) {
         const std::vector<std::string> before = testing::listDirectory(dir.path());
         std::vector<std::string> lines = row.lines;
         lines.push_back("");
-        RunResult result = run(row.program, dir, row.arguments);
+        RunResult result = runIn(dir, row.program, row.arguments);
         EXPECT_EQ(result.output, crlfLines(lines)) << row.name;
         EXPECT_EQ(result.exitCode, 0) << row.name;
         std::vector<std::string> expected = before;
@@ -407,7 +403,7 @@ TEST(HardConditions, PeekpackWithAFlagFileLongerThan32767) {
     flags[32767] = '\x09';
     flags[39999] = '\x09';
     writeFile(dir / "NETFLAGS.DAT", flags);
-    RunResult result = run("peekpack", dir, {});
+    RunResult result = runIn(dir, "peekpack", {});
     EXPECT_EQ(result.output, crlfLines({"Recs: 5 ",
                                         "  1       01-15-94 13:45 Conf:2766 Blocks:  1 NetTag: 32 NetFlag:  7",
                                         "  2       01-15-94 13:45 Conf:2767 Blocks:  1 NetTag: 32 NetFlag:  0",

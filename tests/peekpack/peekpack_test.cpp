@@ -16,12 +16,9 @@ using fixture::packet;
 using testing::crlfLines;
 using testing::readFile;
 using testing::RunResult;
+using testing::runIn;
 using testing::TempDir;
 using testing::writeFile;
-
-RunResult peekpack(const TempDir& dir, const std::vector<std::string>& arguments = {}) {
-    return testing::runProgram(testing::programPath("peekpack"), arguments, dir.path());
-}
 
 // A listed header as the columns should show it; every piece is given as printed.
 struct Shown {
@@ -108,7 +105,7 @@ TEST(Peekpack, ListsEveryHeaderInColumnsOfFixedWidth) {
             testing::makeReadOnly(dir / "MESSAGES.DAT");
             testing::makeReadOnly(dir / "NETFLAGS.DAT");
         }
-        RunResult run = peekpack(dir);
+        RunResult run = runIn(dir, "peekpack");
         EXPECT_EQ(run.output, columnsListing(row.shown)) << row.name;
         EXPECT_EQ(run.errors, "") << row.name;
         EXPECT_EQ(run.exitCode, 0) << row.name;
@@ -157,7 +154,7 @@ TEST(Peekpack, NumberColumnsAtEveryEdge) {
     shown.blocks = "000";
     lines.push_back(line(shown));
     lines.push_back("");
-    RunResult run = peekpack(dir);
+    RunResult run = runIn(dir, "peekpack");
     EXPECT_EQ(run.output, crlfLines(lines));
     EXPECT_EQ(run.errors, "");
 }
@@ -165,7 +162,7 @@ TEST(Peekpack, NumberColumnsAtEveryEdge) {
 TEST(Peekpack, EveryHeaderLineIs68Characters) {
     TempDir dir;
     writeFile(dir / "MESSAGES.DAT", columnsPacket);
-    const std::string output = peekpack(dir).output;
+    const std::string output = runIn(dir, "peekpack").output;
     size_t start = output.find("\r\n") + 2;
     int lines = 0;
     for (size_t end = output.find("\r\n", start); end != start; start = end + 2, end = output.find("\r\n", start)) {
@@ -198,7 +195,7 @@ TEST(Peekpack, MissingOrSmallMessageFile) {
         } else if (row.messages) {
             writeFile(dir / "MESSAGES.DAT", *row.messages);
         }
-        RunResult run = peekpack(dir);
+        RunResult run = runIn(dir, "peekpack");
         EXPECT_EQ(run.output, row.output) << row.name;
         EXPECT_EQ(run.errors, "") << row.name;
         EXPECT_EQ(run.exitCode, 0) << row.name;
@@ -223,7 +220,7 @@ TEST(Peekpack, ArgumentsGetAUsageHintAndChangeNothingElse) {
         for (bool messagesThere : {true, false}) {
             TempDir dir;
             if (messagesThere) writeFile(dir / "MESSAGES.DAT", columnsPacket);
-            RunResult run = peekpack(dir, row.arguments);
+            RunResult run = runIn(dir, "peekpack", row.arguments);
             const std::string what = (row.arguments.empty() ? "no argument" : row.arguments[0]) +
                                      (messagesThere ? ", a packet" : ", no packet");
             EXPECT_EQ(run.output, messagesThere ? columnsListing(std::vector<std::string>(8, "  0"))
@@ -238,11 +235,11 @@ TEST(Peekpack, ArgumentsGetAUsageHintAndChangeNothingElse) {
 TEST(Peekpack, ShowsTheFlagsFlagmarkSet) {
     TempDir dir;
     writeFile(dir / "MESSAGES.DAT", packet().message(3, 1).rawBlock("").bytes());
-    RunResult marked = testing::runProgram(testing::programPath("flagmark"), {}, dir.path());
+    RunResult marked = testing::runIn(dir, "flagmark", {});
     ASSERT_EQ(marked.output, crlfLines({"Flagmark Ver 1.00", "Updated 1  network status flag.", ""}));
     // A later packet with a conference Flagmark has not seen.
     writeFile(dir / "MESSAGES.DAT", packet().message(3, 1).message(4, 2).rawBlock("").bytes());
-    RunResult run = peekpack(dir);
+    RunResult run = runIn(dir, "peekpack");
     EXPECT_EQ(run.output, crlfLines({"Recs: 4 ",
                                      "  1       01-15-94 13:45 Conf:   3 Blocks:  1 NetTag: 32 NetFlag:  6",
                                      "  2       01-15-94 13:45 Conf:   4 Blocks:  1 NetTag: 32 NetFlag:  1", ""}));

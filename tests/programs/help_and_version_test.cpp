@@ -88,7 +88,7 @@ TEST(HelpAndVersion, AnsweredOnStandardOutputWithNoFileTouched) {
         writeFile(dir / "--version", testing::readFile(dir / "MESSAGES.DAT"));
         const auto before = testing::directoryTree(dir.path());
 
-        const RunResult run = testing::runProgram(testing::programPath(row.program), row.arguments, dir.path());
+        const RunResult run = testing::runIn(dir, row.program, row.arguments);
         EXPECT_EQ(run.output, row.output) << what;
         EXPECT_EQ(run.errors, row.errors) << what;
         EXPECT_EQ(run.exitCode, 0) << what;

@@ -103,7 +103,7 @@ TEST(SwapRace, ADirectorySwappedForALinkInALoopNeverLeadsARunOutside) {
             writeFile(dir / "pkt/MESSAGES.DAT", messages);
             resumeSwapping(swapper);
             const testing::RunResult result =
-                testing::runProgram(testing::programPath("clipfast"), {"pkt", "out"}, dir.path());
+                testing::runIn(dir, "clipfast", {"pkt", "out"});
             holdSwapping(swapper);
             if (result.errors.find("leads outside") != std::string::npos) ++refused;
             for (const fs::path& file : filesBelow(root / "out")) {

@@ -67,7 +67,7 @@ TEST(RealPacket, Scrubline) {
     EXPECT_EQ(walk.total, 16434);
     EXPECT_EQ(walk.headers, 2037);
 
-    const testing::RunResult run = testing::runProgram(testing::programPath("scrubline"), {"MESSAGES.DAT"}, dir.path());
+    const testing::RunResult run = testing::runIn(dir, "scrubline", {"MESSAGES.DAT"});
     EXPECT_EQ(run.output, crlfLines({"Scrubline Ver 1.00", "Recs: 16434 ",
                                      "Cleared " + std::to_string(tags) + "  network tag" + (tags == 1 ? "" : "s") + ".",
                                      ""}));
@@ -86,7 +86,7 @@ TEST(RealPacket, FlagmarkThenPeekpack) {
     TempDir dir;
     writeFile(dir / "MESSAGES.DAT", messages);
 
-    testing::RunResult mark = testing::runProgram(testing::programPath("flagmark"), {}, dir.path());
+    testing::RunResult mark = testing::runIn(dir, "flagmark", {});
     std::string flags(4096, '\x01');
     int64_t marked = 0;
     for (unsigned conference : conferences) {
@@ -99,7 +99,7 @@ TEST(RealPacket, FlagmarkThenPeekpack) {
                                       ""}));
     EXPECT_EQ(readFile(dir / "NETFLAGS.DAT"), flags);
 
-    testing::RunResult peek = testing::runProgram(testing::programPath("peekpack"), {}, dir.path());
+    testing::RunResult peek = testing::runIn(dir, "peekpack", {});
     const std::string first = "Recs: " + std::to_string(walk.total) + " \r\n";
     ASSERT_EQ(peek.output.size(), first.size() + 70 * walk.listed.size() + 2);
     EXPECT_EQ(peek.output.substr(0, first.size()), first);

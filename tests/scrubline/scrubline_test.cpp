@@ -18,14 +18,11 @@ using fixture::packet;
 using testing::crlfLines;
 using testing::readFile;
 using testing::RunResult;
+using testing::runIn;
 using testing::TempDir;
 using testing::writeFile;
 
 constexpr const char* banner = "Scrubline Ver 1.00";
-
-RunResult scrubline(const TempDir& dir, const std::vector<std::string>& arguments) {
-    return testing::runProgram(testing::programPath("scrubline"), arguments, dir.path());
-}
 
 std::string withTag(std::string bytes, size_t block, char tag) {
     bytes.replace(block * 128 - 1, 1, 1, tag);
@@ -71,7 +68,7 @@ TEST(Scrubline, ClearsTagsAndCountsThem) {
     for (const Row& row : rows) {
         TempDir dir;
         writeFile(dir / "messages.dat", row.before);
-        RunResult run = scrubline(dir, {"messages.dat"});
+        RunResult run = runIn(dir, "scrubline", {"messages.dat"});
         EXPECT_EQ(run.output, crlfLines({banner, row.recs, row.cleared, ""})) << row.name;
         EXPECT_EQ(run.errors, "") << row.name;
         EXPECT_EQ(run.exitCode, 0) << row.name;
@@ -83,9 +80,9 @@ TEST(Scrubline, SecondRunFindsNothing) {
     TempDir dir;
     std::string bytes = packet().message(1, 1).tag('*').message(1, 2).tag('*').rawBlock("").bytes();
     writeFile(dir / "MESSAGES.DAT", bytes);
-    EXPECT_EQ(scrubline(dir, {"MESSAGES.DAT"}).output, crlfLines({banner, "Recs: 4 ", "Cleared 2  network tags.", ""}));
+    EXPECT_EQ(runIn(dir, "scrubline", {"MESSAGES.DAT"}).output, crlfLines({banner, "Recs: 4 ", "Cleared 2  network tags.", ""}));
     std::string once = readFile(dir / "MESSAGES.DAT");
-    EXPECT_EQ(scrubline(dir, {"MESSAGES.DAT"}).output, crlfLines({banner, "Recs: 4 ", "Cleared 0  network tags.", ""}));
+    EXPECT_EQ(runIn(dir, "scrubline", {"MESSAGES.DAT"}).output, crlfLines({banner, "Recs: 4 ", "Cleared 0  network tags.", ""}));
     EXPECT_EQ(readFile(dir / "MESSAGES.DAT"), once);
 }
 
@@ -114,7 +111,7 @@ TEST(Scrubline, NamesAndMissingFiles) {
     };
     for (const Row& row : rows) {
         if (!row.made) continue;
-        RunResult run = scrubline(dir, row.arguments);
+        RunResult run = runIn(dir, "scrubline", row.arguments);
         EXPECT_EQ(run.output.substr(0, run.output.find("\r\n", 20) + 2), crlfLines({banner, row.second}))
             << row.second;
         EXPECT_EQ(run.exitCode, 0);
@@ -144,7 +141,7 @@ TEST(Scrubline, ATailThatNamesNothingGetsAUsageHint) {
         {{"missing.dat"}, {"MISSING.DAT not found!", ""}, ""},
     };
     for (const Row& row : rows) {
-        RunResult run = scrubline(dir, row.arguments);
+        RunResult run = runIn(dir, "scrubline", row.arguments);
         std::vector<std::string> lines = {banner};
         lines.insert(lines.end(), row.lines.begin(), row.lines.end());
         const std::string what = row.arguments.empty() ? "no argument" : row.arguments[0];
@@ -157,7 +154,7 @@ TEST(Scrubline, ATailThatNamesNothingGetsAUsageHint) {
 TEST(Scrubline, WildcardNameIsFoundButNeverOpensOrCreates) {
     TempDir dir;
     writeFile(dir / "messages.dat", packet().message(1, 1).tag('*').rawBlock("").bytes());
-    RunResult run = scrubline(dir, {"*.dat"});
+    RunResult run = runIn(dir, "scrubline", {"*.dat"});
     EXPECT_EQ(run.output, crlfLines({banner, "Recs: 0 ", "Cleared 0  network tags.", ""}));
     EXPECT_EQ(run.errors, "scrubline: *.DAT: path not found\n");
     EXPECT_EQ(testing::listDirectory(dir.path()), (std::vector<std::string>{"messages.dat"}));
@@ -168,7 +165,7 @@ TEST(Scrubline, ReadOnlyFileCountsAsEmptyAndSaysWhy) {
     const std::string bytes = packet().message(1, 1).tag('*').rawBlock("").bytes();
     writeFile(dir / "MESSAGES.DAT", bytes);
     testing::makeReadOnly(dir / "MESSAGES.DAT");
-    RunResult run = scrubline(dir, {"messages.dat"});
+    RunResult run = runIn(dir, "scrubline", {"messages.dat"});
     EXPECT_EQ(run.output, crlfLines({banner, "Recs: 0 ", "Cleared 0  network tags.", ""}));
     EXPECT_EQ(run.errors, "scrubline: MESSAGES.DAT: access denied\n");
     EXPECT_EQ(readFile(dir / "MESSAGES.DAT"), bytes);
@@ -179,10 +176,9 @@ TEST(Scrubline, DriveLettersMapToDirectories) {
     TempDir dir;
     TempDir drive;
     writeFile(drive / "MESSAGES.DAT", packet().message(1, 1).tag('*').rawBlock("").bytes());
-    RunResult run = testing::runProgram(testing::programPath("scrubline"), {"d:\\messages.dat"}, dir.path(),
-                                        {"QWK_DRIVE_D=" + drive.path()});
+    RunResult run = testing::runIn(dir, "scrubline", {"d:\\messages.dat"}, {"QWK_DRIVE_D=" + drive.path()});
     EXPECT_EQ(run.output, crlfLines({banner, "Recs: 3 ", "Cleared 1  network tag.", ""}));
-    run = testing::runProgram(testing::programPath("scrubline"), {"e:\\messages.dat"}, dir.path());
+    run = testing::runIn(dir, "scrubline", {"e:\\messages.dat"});
     EXPECT_EQ(run.output, crlfLines({banner, "E:\\MESSAGES.DAT not found!", ""}));
 }
 

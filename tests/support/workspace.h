@@ -115,6 +115,13 @@ RunResult finishProgram(StartedProgram& started);
 // The path of a built program, from the folder CMake hands to the tests.
 std::string programPath(const std::string& name);
 
+// Runs the built program of that name (as programPath finds it) in the directory, as
+// runProgram does.
+inline RunResult runIn(const TempDir& dir, const std::string& program, const std::vector<std::string>& arguments = {},
+                       const std::vector<std::string>& environment = {}, OutputEnd outputEnd = OutputEnd::captured) {
+    return runProgram(programPath(program), arguments, dir.path(), environment, outputEnd);
+}
+
 // Lines joined with CR LF after each, as the programs write them.
 std::string crlfLines(const std::vector<std::string>& lines);
 

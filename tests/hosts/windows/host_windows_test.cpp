@@ -32,17 +32,13 @@ using testing::crlfLines;
 using testing::namedIn;
 using testing::readFile;
 using testing::RunResult;
+using testing::runIn;
 using testing::TempDir;
 using testing::writeFile;
 
 std::wstring wide(const std::string& utf8) { return fs::u8path(utf8).wstring(); }
 
 DWORD attributesOf(const std::string& path) { return ::GetFileAttributesW(wide(path).c_str()); }
-
-RunResult run(const std::string& program, const TempDir& dir, const std::vector<std::string>& arguments,
-              const std::vector<std::string>& environment = {}) {
-    return testing::runProgram(testing::programPath(program), arguments, dir.path(), environment);
-}
 
 TEST(WindowsAttributes, TheReadOnlyAttributeRefusesWritingWhateverTheSystemAllows) {
     TempDir dir;
@@ -68,7 +64,7 @@ TEST(WindowsAttributes, TheReadOnlyAttributeRefusesWritingWhateverTheSystemAllow
     const std::string messages = packet().message(1, 1).tag('*').rawBlock("").bytes();
     writeFile(dir / "MESSAGES.DAT", messages);
     ASSERT_NE(::SetFileAttributesW(wide(dir / "MESSAGES.DAT").c_str(), FILE_ATTRIBUTE_READONLY), 0);
-    const RunResult scrub = run("scrubline", dir, {"messages.dat"});
+    const RunResult scrub = runIn(dir, "scrubline", {"messages.dat"});
     EXPECT_EQ(scrub.output, crlfLines({"Scrubline Ver 1.00", "Recs: 0 ", "Cleared 0  network tags.", ""}));
     EXPECT_EQ(scrub.errors, "scrubline: MESSAGES.DAT: access denied\n");
     EXPECT_EQ(readFile(dir / "MESSAGES.DAT"), messages);
@@ -84,7 +80,7 @@ TEST(WindowsAttributes, ACopyOfAReadOnlyFileIsNotReadOnlyAndKeepsItsTime) {
     const testing::Stamp stamp{1234567890, 987654300};
     ASSERT_TRUE(testing::setModifiedTime(dir / "pkt/A.ZIP", stamp));
     ASSERT_NE(::SetFileAttributesW(wide(dir / "pkt/A.ZIP").c_str(), FILE_ATTRIBUTE_READONLY), 0);
-    const RunResult copy = run("clipfast", dir, {"pkt", "out"});
+    const RunResult copy = runIn(dir, "clipfast", {"pkt", "out"});
     EXPECT_EQ(copy.errors, "");
     EXPECT_EQ(readFile(dir / "out/A.000"), "zip");
     EXPECT_EQ(attributesOf(dir / "out/A.000") & FILE_ATTRIBUTE_READONLY, 0u);
@@ -186,7 +182,7 @@ TEST(WindowsReparsePoints, LinksWineFollowsWithoutAWordAreNeitherWrittenThroughN
     const std::string messages = packet().message(1, 1).tag('*').rawBlock("").bytes();
     writeFile(dir / "secret/M.DAT", messages);
     ASSERT_TRUE(testing::makePosixLink(dir / "secret/M.DAT", dir / "pkt/MESSAGES.DAT"));
-    const RunResult scrub = run("scrubline", dir, {"pkt\\messages.dat"});
+    const RunResult scrub = runIn(dir, "scrubline", {"pkt\\messages.dat"});
     EXPECT_EQ(scrub.output, crlfLines({"Scrubline Ver 1.00", "Recs: 0 ", "Cleared 0  network tags.", ""}));
     EXPECT_EQ(scrub.errors, "scrubline: PKT\\MESSAGES.DAT: access denied\n");
     EXPECT_EQ(readFile(dir / "secret/M.DAT"), messages);
@@ -215,9 +211,9 @@ TEST(WindowsNames, DriveLettersAreRealDrivesAndCaseIsTheFileSystems) {
     ASSERT_NE(unused, 0);
     const std::string drive(1, unused);
     const RunResult missing =
-        run("scrubline", dir, {drive + ":\\messages.dat"}, {"QWK_DRIVE_" + drive + "=" + dir.path()});
+        runIn(dir, "scrubline", {drive + ":\\messages.dat"}, {"QWK_DRIVE_" + drive + "=" + dir.path()});
     EXPECT_EQ(missing.output, crlfLines({"Scrubline Ver 1.00", drive + ":\\MESSAGES.DAT not found!", ""}));
-    const RunResult found = run("scrubline", dir, {lower + "\\messages.dat"});
+    const RunResult found = runIn(dir, "scrubline", {lower + "\\messages.dat"});
     EXPECT_EQ(found.output, crlfLines({"Scrubline Ver 1.00", "Recs: 3 ", "Cleared 1  network tag.", ""}));
 }
 
@@ -237,7 +233,7 @@ TEST(WindowsNames, NamesAndArgumentsAreInTheOemCodePage) {
         std::fputs("zip", file);
         std::fclose(file);
     }
-    const RunResult copy = run("clipfast", dir, {"pkt", "out"});
+    const RunResult copy = runIn(dir, "clipfast", {"pkt", "out"});
     EXPECT_EQ(copy.output, crlfLines({"Clipfast Ver 1.00", "Reading PKT\\ATTACHED.LST .",
                                       "Copying PKT\\\x9a" "BER.ZIP to OUT\\\x9a" "BER.000", "Done.", ""}));
     EXPECT_EQ(copy.errors, "");
@@ -246,11 +242,11 @@ TEST(WindowsNames, NamesAndArgumentsAreInTheOemCodePage) {
               packet().message(1, 1).text(fixture::attachLine("\x9a" "BER.000")).rawBlock("").bytes());
 
     // An argument reaches the program as its OEM bytes, and its name as the file's.
-    const RunResult echoed = run("scrubline", dir, {"pkt\\\u00e9t\u00e9.dat"});
+    const RunResult echoed = runIn(dir, "scrubline", {"pkt\\\u00e9t\u00e9.dat"});
     EXPECT_EQ(echoed.output, crlfLines({"Scrubline Ver 1.00", "PKT\\\x82T\x82.DAT not found!", ""}));
     writeFile(dir / "pkt/MESSAGES.DAT", packet().message(1, 1).tag('*').rawBlock("").bytes());
     fs::rename(fs::u8path(dir / "pkt/MESSAGES.DAT"), fs::u8path(dir / "pkt/\u00e9t\u00e9.dat"));
-    const RunResult found = run("scrubline", dir, {"pkt\\\u00e9t\u00e9.dat"});
+    const RunResult found = runIn(dir, "scrubline", {"pkt\\\u00e9t\u00e9.dat"});
     EXPECT_EQ(found.output, crlfLines({"Scrubline Ver 1.00", "Recs: 3 ", "Cleared 1  network tag.", ""}));
 
     // The host takes the same bytes.
@@ -623,7 +619,7 @@ TEST(WindowsNames, ClipfastCopiesIntoADrivesRootAndPastTwoHundredSixtyCharacters
         writeFile(row.packetAt + "/MESSAGES.DAT", messages);
         writeFile(row.packetAt + "/ATTACHED.LST", "1,1,A.ZIP,X\r\n");
         writeFile(row.packetAt + "/A.ZIP", "zip");
-        const RunResult copy = run("clipfast", dir, {row.packet, row.target});
+        const RunResult copy = runIn(dir, "clipfast", {row.packet, row.target});
         const std::string reading = "Reading " + inDirectory(row.packet, "ATTACHED.LST") + " .";
         const std::string copying =
             "Copying " + inDirectory(row.packet, "A.ZIP") + " to " + inDirectory(row.target, "A.000");
@@ -643,10 +639,10 @@ TEST(WindowsNames, ClipfastCopiesIntoADrivesRootAndPastTwoHundredSixtyCharacters
     }
     // Scrubline reaches a message file past 260 characters as any other.
     writeFile(deepPacket + "/MESSAGES.DAT", packet().message(1, 1).tag('*').rawBlock("").bytes());
-    const RunResult scrub = run("scrubline", dir, {deepPacket + "\\MESSAGES.DAT"});
+    const RunResult scrub = runIn(dir, "scrubline", {deepPacket + "\\MESSAGES.DAT"});
     EXPECT_EQ(scrub.output, crlfLines({"Scrubline Ver 1.00", "Recs: 3 ", "Cleared 1  network tag.", ""}));
     EXPECT_EQ(scrub.errors, "");
-    const RunResult longNamed = run("scrubline", dir, {"\\\\?\\" + deepPacket + "\\MESSAGES.DAT"});
+    const RunResult longNamed = runIn(dir, "scrubline", {"\\\\?\\" + deepPacket + "\\MESSAGES.DAT"});
     EXPECT_EQ(longNamed.output, crlfLines({"Scrubline Ver 1.00", "Recs: 3 ", "Cleared 0  network tags.", ""}));
     EXPECT_EQ(longNamed.errors, "");
     testing::unmapDrive(letter);
