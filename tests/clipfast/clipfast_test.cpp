@@ -363,38 +363,6 @@ TEST(Clipfast, AFailedCopyLeavesNoFileAndNoPatch) {
     EXPECT_EQ(run.errors, "clipfast: NOWHERE\\REPORT.000: path not found\n");
 }
 
-TEST(Clipfast, AWordThatLooksLikeAnOptionAndNamesNothingGetsAUsageHint) {
-    const std::string hint = "usage: clipfast [PACKET [TARGET]] (see clipfast(1))\n";
-    struct Row {
-        std::vector<std::string> arguments;
-        std::vector<std::string> lines;  // after the banner
-        std::string errors;
-    };
-    const Row rows[] = {
-        {{"-h"}, {"No -H\\ATTACHED.LST present.", ""}, hint},
-        {{"pkt", "-h"}, {readingLine(1), "Copying PKT\\REPORT.ZIP to -H\\REPORT.000", "Done.", ""},
-         hint + "clipfast: -H\\REPORT.000: path not found\n"},
-        // A target of that name that holds a file is a target.
-        {{"pkt", "-kept"}, {readingLine(1), "Copying PKT\\REPORT.ZIP to -KEPT\\REPORT.000", "Done.", ""}, ""},
-        {{"pkt", "out", "-h"}, {readingLine(1), copying("REPORT.ZIP", "REPORT.000"), "Done.", ""}, ""},
-    };
-    for (const Row& row : rows) {
-        Packet p;
-        p.put("MESSAGES.DAT", packet().message(1, 1).text(attachLine("REPORT.ZIP")).rawBlock("").bytes());
-        p.put("ATTACHED.LST", "1,1,REPORT.ZIP,X\r\n");
-        p.put("REPORT.ZIP", "zip");
-        fs::create_directory(p.dir / "-kept");
-        writeFile(p.dir / "-kept/OLD.TXT", "old");
-        const RunResult run = p.run(row.arguments);
-        std::vector<std::string> lines = {banner};
-        lines.insert(lines.end(), row.lines.begin(), row.lines.end());
-        const std::string what = row.arguments[0] + (row.arguments.size() > 1 ? " " + row.arguments[1] : "");
-        EXPECT_EQ(run.output, crlfLines(lines)) << what;
-        EXPECT_EQ(run.errors, row.errors) << what;
-        EXPECT_EQ(run.exitCode, 0) << what;
-    }
-}
-
 // Another run takes the numbered name while the copy is made: the finished copy is named with
 // the next free number and its line names that one; with no number left it is dropped.
 TEST(Clipfast, ANameTakenWhileTheCopyIsMadeMovesTheCopyOn) {

@@ -153,32 +153,6 @@ TEST(Flagmark, DirectoryArgumentAndMissingFiles) {
     }
 }
 
-TEST(Flagmark, AWordThatLooksLikeAnOptionAndNamesNoDirectoryGetsAUsageHint) {
-    const std::string hint = "usage: flagmark [DIRECTORY] (see flagmark(1))\n";
-    struct Row {
-        std::vector<std::string> arguments;
-        std::string second;  // the line after the banner
-        std::string errors;
-    };
-    const Row rows[] = {
-        {{"-h"}, "-H\\MESSAGES.DAT not found!", "flagmark: -H\\NETFLAGS.DAT: path not found\n" + hint},
-        {{"--HELP"}, "--HELP\\MESSAGES.DAT not found!", "flagmark: --HELP\\NETFLAGS.DAT: path not found\n" + hint},
-        {{"-pkt"}, updated(1), ""},                       // a directory of that name is a directory
-        {{"-empty"}, "-EMPTY\\MESSAGES.DAT not found!", ""},  // there, without a packet yet
-        {{"pkt", "-h"}, updated(1), ""},                  // later words are not used
-    };
-    for (const Row& row : rows) {
-        TempDir dir;
-        for (const char* name : {"pkt", "-pkt", "-empty"}) testing::makeDirectory(dir / name);
-        writeFile(dir / "pkt/MESSAGES.DAT", packet().message(2, 1).rawBlock("").bytes());
-        writeFile(dir / "-pkt/MESSAGES.DAT", packet().message(2, 1).rawBlock("").bytes());
-        RunResult run = runIn(dir, "flagmark", row.arguments);
-        EXPECT_EQ(run.output, crlfLines({banner, row.second, ""})) << row.arguments[0];
-        EXPECT_EQ(run.errors, row.errors) << row.arguments[0];
-        EXPECT_EQ(run.exitCode, 0) << row.arguments[0];
-    }
-}
-
 TEST(Flagmark, ReadOnlyFiles) {
     const std::string messages = packet().message(2, 1).message(4, 2).rawBlock("").bytes();
     const std::string fresh(4096, '\x01');

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <string>
@@ -36,7 +37,7 @@ using testing::writeAt;
 
 // A name a row makes in the run's directory first, as something that is not a file.
 struct NotAFile {
-    enum Kind : uint8_t { none, fifo, directory };
+    enum Kind : uint8_t { none, fifo, fifoLink, directory };  // fifoLink: a link to a FIFO "FIFO"
     // Made by a constructor rather than as an aggregate, which g++ -O3 falsely takes for a
     // name left unset in a table row.
     NotAFile(Kind madeKind = none, std::string madeName = {}) : kind(madeKind), name(std::move(madeName)) {}
@@ -46,12 +47,18 @@ struct NotAFile {
     bool is(Kind otherKind, const std::string& otherName) const { return kind == otherKind && name == otherName; }
 };
 
-// Makes it; false when the row is skipped, because the platform has no FIFOs or (a failure)
-// the FIFO could not be made.
+// Makes it; false when the row is skipped, because the platform has no FIFOs (or links) or
+// (a failure) they could not be made.
 bool make(const TempDir& dir, const NotAFile& entry) {
     if (entry.kind == NotAFile::directory) testing::makeDirectory(dir / entry.name);
-    if (entry.kind != NotAFile::fifo) return true;
+    if (entry.kind != NotAFile::fifo && entry.kind != NotAFile::fifoLink) return true;
     if (!testing::platformHas(Feature::fifo)) return false;
+    if (entry.kind == NotAFile::fifoLink) {
+        if (!testing::platformHas(Feature::symbolicLink)) return false;
+        if (testing::makeFifo(dir / "FIFO") && testing::makeSymbolicLink("FIFO", dir / entry.name)) return true;
+        ADD_FAILURE() << "cannot make the FIFO and the link " << entry.name;
+        return false;
+    }
     if (testing::makeFifo(dir / entry.name)) return true;
     ADD_FAILURE() << "cannot make the FIFO " << entry.name;
     return false;
@@ -126,72 +133,152 @@ struct HugePacket {
     }
 };
 
-TEST(HardConditions, ScrublineWalksAMessageFileBeyondFourGiB) {
+// Each program on a message file of more than 4 GiB: what it writes and what it leaves.
+TEST(HardConditions, EveryProgramBeyondFourGiB) {
     static_assert(HugePacket::totalBlocks * 128 > (int64_t{1} << 32) + (int64_t{1} << 29));
-    TempDir dir;
-    HugePacket::write(dir / "MESSAGES.DAT");
-    RunResult result = runIn(dir, "scrubline", {"MESSAGES.DAT"});
-    EXPECT_EQ(result.output, crlfLines({"Scrubline Ver 1.00", "Recs: " + std::to_string(HugePacket::totalBlocks) + " ",
-                                        "Cleared " + std::to_string(HugePacket::headers) + "  network tags.", ""}));
-    EXPECT_EQ(result.exitCode, 0);
-    const std::string messages = dir / "MESSAGES.DAT";
-    EXPECT_EQ(static_cast<int64_t>(std::filesystem::file_size(messages)), HugePacket::totalBlocks * 128);
-    for (int64_t i = 0; i < HugePacket::headers; ++i) {
-        const int64_t offset = (HugePacket::headerBlock(i) - 1) * 128;
-        ASSERT_EQ(readAt(messages, offset, 128), HugePacket::header(i, ' ')) << "header " << i;
-        // The blocks on either side stay holes of zero bytes.
-        ASSERT_EQ(readAt(messages, offset - 128, 128), std::string(128, '\0')) << "before header " << i;
-        ASSERT_EQ(readAt(messages, offset + 128, 128), std::string(128, '\0')) << "after header " << i;
-    }
-}
-
-TEST(HardConditions, ScrublineOnNamesThatAreNotFiles) {
-    TempDir dir;
-    testing::makeDirectory(dir / "PKT");
-    std::vector<std::string> made = {"PKT"};
-    const bool fifoAndLink = testing::platformHas(Feature::fifo) && testing::platformHas(Feature::symbolicLink);
-    if (fifoAndLink) {
-        ASSERT_TRUE(testing::makeFifo(dir / "FIFO"));
-        ASSERT_TRUE(testing::makeSymbolicLink("FIFO", dir / "LINK"));
-        made = {"FIFO", "LINK", "PKT"};
-    }
+    const int64_t attachedIndex = HugePacket::headers - 2;
+    const int64_t attachedUnit = HugePacket::headerBlock(attachedIndex) * 128;
+    // The flag file as Flagmark leaves it, which Peekpack then lists.
+    std::string flags(4096, '\x01');
+    for (int64_t i = 0; i < HugePacket::headers; ++i) flags[static_cast<size_t>(i)] = '\x06';
     struct Row {
-        std::string argument;
-        std::string line;
-        bool made = true;  // false when the platform cannot make the entry
+        std::string program;
+        std::vector<std::string> arguments;
+        std::function<void(const TempDir&)> prepare;  // beside the message file
+        std::function<void(const TempDir&, const RunResult&)> check;
     };
-    const std::string device = testing::nullDevice();
-    const std::string deviceLine = upperCaseAscii(device) + " not found!";
     const Row rows[] = {
-        {"pkt", "PKT not found!"},
-        {"fifo", "FIFO not found!", fifoAndLink},
-        {"link", "LINK not found!", fifoAndLink},
-        {device, deviceLine},
-        {"/dev/zero", "/DEV/ZERO not found!", device == "/dev/null"},
-        {"nowhere/messages.dat", "NOWHERE/MESSAGES.DAT not found!"},
+        {"scrubline", {"MESSAGES.DAT"}, [](const TempDir&) {},
+         [](const TempDir& dir, const RunResult& result) {
+             EXPECT_EQ(result.output,
+                       crlfLines({"Scrubline Ver 1.00", "Recs: " + std::to_string(HugePacket::totalBlocks) + " ",
+                                  "Cleared " + std::to_string(HugePacket::headers) + "  network tags.", ""}));
+             const std::string messages = dir / "MESSAGES.DAT";
+             EXPECT_EQ(static_cast<int64_t>(std::filesystem::file_size(messages)), HugePacket::totalBlocks * 128);
+             for (int64_t i = 0; i < HugePacket::headers; ++i) {
+                 const int64_t offset = (HugePacket::headerBlock(i) - 1) * 128;
+                 ASSERT_EQ(readAt(messages, offset, 128), HugePacket::header(i, ' ')) << "header " << i;
+                 // The blocks on either side stay holes of zero bytes.
+                 ASSERT_EQ(readAt(messages, offset - 128, 128), std::string(128, '\0')) << "before header " << i;
+                 ASSERT_EQ(readAt(messages, offset + 128, 128), std::string(128, '\0')) << "after header " << i;
+             }
+         }},
+        {"clipfast", {},
+         [&](const TempDir& dir) {
+             writeAt(dir / "MESSAGES.DAT", attachedUnit, attachLine("REPORT.ZIP"));
+             writeFile(dir / "ATTACHED.LST",
+                       std::to_string(attachedIndex) + "," + std::to_string(attachedIndex + 1) + ",REPORT.ZIP,X\r\n");
+             writeFile(dir / "REPORT.ZIP", "zip");
+         },
+         [&](const TempDir& dir, const RunResult& result) {
+             EXPECT_EQ(result.output, crlfLines({"Clipfast Ver 1.00", "Reading ATTACHED.LST .",
+                                                 "Copying REPORT.ZIP to REPORT.000", "Done.", ""}));
+             EXPECT_EQ(readAt(dir / "MESSAGES.DAT", attachedUnit, 72), attachLine("REPORT.000"));
+             EXPECT_EQ(readAt(dir / "MESSAGES.DAT", attachedUnit + 72, 56), std::string(56, '\0'));
+         }},
+        {"flagmark", {}, [](const TempDir&) {},
+         [&](const TempDir& dir, const RunResult& result) {
+             EXPECT_EQ(result.output,
+                       crlfLines({"Flagmark Ver 1.00",
+                                  "Updated " + std::to_string(HugePacket::headers) + "  network status flags.", ""}));
+             EXPECT_EQ(readFile(dir / "NETFLAGS.DAT"), flags);
+         }},
+        {"peekpack", {}, [&](const TempDir& dir) { writeFile(dir / "NETFLAGS.DAT", flags); },
+         [](const TempDir&, const RunResult& result) {
+             const std::string first = "Recs: " + std::to_string(HugePacket::totalBlocks) + " \r\n";
+             ASSERT_EQ(result.output.size(), first.size() + 70 * HugePacket::headers + 2);
+             EXPECT_EQ(result.output.substr(0, first.size()), first);
+             EXPECT_EQ(result.output.substr(first.size() + 70 * (HugePacket::headers - 1), 70),
+                       "  600     01-15-94 13:45 Conf: 599 Blocks:  1 NetTag: 42 NetFlag:  6\r\n");
+         }},
     };
     for (const Row& row : rows) {
-        if (!row.made) continue;
-        RunResult result = runIn(dir, "scrubline", {row.argument});
-        EXPECT_EQ(result.output, crlfLines({"Scrubline Ver 1.00", row.line, ""})) << row.argument;
-        EXPECT_EQ(result.exitCode, 0) << row.argument;
+        SCOPED_TRACE(row.program);
+        TempDir dir;
+        HugePacket::write(dir / "MESSAGES.DAT");
+        row.prepare(dir);
+        const RunResult result = runIn(dir, row.program, row.arguments);
+        EXPECT_EQ(result.exitCode, 0);
+        row.check(dir, result);
     }
-    EXPECT_EQ(testing::listDirectory(dir.path()), made);
 }
 
-TEST(HardConditions, ClipfastFindsAMessageBeyondFourGiB) {
-    TempDir dir;
-    HugePacket::write(dir / "MESSAGES.DAT");
-    const int64_t index = HugePacket::headers - 2;
-    const int64_t unit = HugePacket::headerBlock(index) * 128;
-    writeAt(dir / "MESSAGES.DAT", unit, attachLine("REPORT.ZIP"));
-    writeFile(dir / "ATTACHED.LST", std::to_string(index) + "," + std::to_string(index + 1) + ",REPORT.ZIP,X\r\n");
-    writeFile(dir / "REPORT.ZIP", "zip");
-    RunResult result = runIn(dir, "clipfast", {});
-    EXPECT_EQ(result.output, crlfLines({"Clipfast Ver 1.00", "Reading ATTACHED.LST .", "Copying REPORT.ZIP to REPORT.000",
-                                        "Done.", ""}));
-    EXPECT_EQ(readAt(dir / "MESSAGES.DAT", unit, 72), attachLine("REPORT.000"));
-    EXPECT_EQ(readAt(dir / "MESSAGES.DAT", unit + 72, 56), std::string(56, '\0'));
+// Each program on names that are directories, FIFOs, links to a FIFO or devices, and in
+// directories that do not exist: the line it writes, and no file made but those named.
+TEST(HardConditions, EveryProgramOnNamesThatAreNotFiles) {
+    struct Row {
+        std::string name;
+        std::string program;
+        std::vector<std::string> arguments;
+        NotAFile made;
+        std::vector<std::string> lines;
+        std::vector<std::string> added = {};  // the files the run makes
+        bool runs = true;                     // false where the platform has no such name
+    };
+    const std::string listed = "  1       01-15-94 13:45 Conf:   0 Blocks:  1 NetTag: 32 NetFlag:  0";
+    const std::string device = testing::nullDevice();
+    const std::string scrubline = "Scrubline Ver 1.00";
+    const std::string clipfast = "Clipfast Ver 1.00";
+    const Row rows[] = {
+        {"scrubline, a directory", "scrubline", {"pkt"}, {NotAFile::directory, "PKT"}, {scrubline, "PKT not found!"}},
+        {"scrubline, a FIFO", "scrubline", {"fifo"}, {NotAFile::fifo, "FIFO"}, {scrubline, "FIFO not found!"}},
+        {"scrubline, a link to a FIFO", "scrubline", {"link"}, {NotAFile::fifoLink, "LINK"}, {scrubline, "LINK not found!"}},
+        {"scrubline, the null device", "scrubline", {device}, {}, {scrubline, upperCaseAscii(device) + " not found!"}},
+        {"scrubline, /dev/zero", "scrubline", {"/dev/zero"}, {}, {scrubline, "/DEV/ZERO not found!"}, {},
+         device == "/dev/null"},
+        {"scrubline, a directory that does not exist", "scrubline", {"nowhere/messages.dat"}, {},
+         {scrubline, "NOWHERE/MESSAGES.DAT not found!"}},
+        {"clipfast, a packet directory that does not exist", "clipfast", {"nowhere", "out"}, {},
+         {clipfast, "No NOWHERE\\ATTACHED.LST present."}},
+        {"clipfast, a list that is a FIFO", "clipfast", {}, {NotAFile::fifo, "ATTACHED.LST"},
+         {clipfast, "No ATTACHED.LST present."}},
+        {"clipfast, a list that is a directory", "clipfast", {}, {NotAFile::directory, "ATTACHED.LST"},
+         {clipfast, "No ATTACHED.LST present."}},
+        {"clipfast, a message file that is a FIFO", "clipfast", {}, {NotAFile::fifo, "MESSAGES.DAT"},
+         {clipfast, "Reading ATTACHED.LST .", "Copying REPORT.ZIP to REPORT.000", "Done."}, {"REPORT.000"}},
+        // The message file is made empty once a list is read.
+        {"clipfast, an attached file that is a FIFO", "clipfast", {}, {NotAFile::fifo, "REPORT.ZIP"},
+         {clipfast, "Reading ATTACHED.LST .", "Done."}, {"MESSAGES.DAT"}},
+        {"flagmark, a packet directory that does not exist", "flagmark", {"nowhere"}, {},
+         {"Flagmark Ver 1.00", "NOWHERE\\MESSAGES.DAT not found!"}},
+        // The flag file is made before the message file is sought.
+        {"flagmark, a message file that is a FIFO", "flagmark", {}, {NotAFile::fifo, "MESSAGES.DAT"},
+         {"Flagmark Ver 1.00", "MESSAGES.DAT not found!"}, {"NETFLAGS.DAT"}},
+        {"flagmark, a message file that is a directory", "flagmark", {}, {NotAFile::directory, "MESSAGES.DAT"},
+         {"Flagmark Ver 1.00", "MESSAGES.DAT not found!"}, {"NETFLAGS.DAT"}},
+        {"flagmark, a flag file that is a FIFO", "flagmark", {}, {NotAFile::fifo, "NETFLAGS.DAT"},
+         {"Flagmark Ver 1.00", "Updated 0  network status flags."}},
+        {"flagmark, a flag file that is a directory", "flagmark", {}, {NotAFile::directory, "NETFLAGS.DAT"},
+         {"Flagmark Ver 1.00", "Updated 0  network status flags."}},
+        {"peekpack, a message file that is a FIFO", "peekpack", {}, {NotAFile::fifo, "MESSAGES.DAT"},
+         {"MESSAGES.DAT not found!"}},
+        {"peekpack, a flag file that is a FIFO", "peekpack", {}, {NotAFile::fifo, "NETFLAGS.DAT"}, {"Recs: 3 ", listed}},
+        {"peekpack, a flag file that is a directory", "peekpack", {}, {NotAFile::directory, "NETFLAGS.DAT"},
+         {"Recs: 3 ", listed}},
+    };
+    for (const Row& row : rows) {
+        if (!row.runs) continue;
+        TempDir dir;
+        // Clipfast's packet is a list and its file, without a message file; the others' a
+        // message file.
+        if (row.program == "clipfast") {
+            if (row.made.name != "ATTACHED.LST") writeFile(dir / "ATTACHED.LST", "1,1,REPORT.ZIP,X\r\n");
+            if (!row.made.is(NotAFile::fifo, "REPORT.ZIP")) writeFile(dir / "REPORT.ZIP", "zip");
+        } else if (row.program != "scrubline" && row.made.name != "MESSAGES.DAT") {
+            writeFile(dir / "MESSAGES.DAT", packet().message(0, 1).rawBlock("").bytes());
+        }
+        if (!make(dir, row.made)) continue;
+        const std::vector<std::string> before = testing::listDirectory(dir.path());
+        std::vector<std::string> lines = row.lines;
+        lines.push_back("");
+        RunResult result = runIn(dir, row.program, row.arguments);
+        EXPECT_EQ(result.output, crlfLines(lines)) << row.name;
+        EXPECT_EQ(result.exitCode, 0) << row.name;
+        std::vector<std::string> expected = before;
+        expected.insert(expected.end(), row.added.begin(), row.added.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(testing::listDirectory(dir.path()), expected) << row.name;
+    }
 }
 
 // An attachment past 4 GiB and one dated after 2038 (where a 32-bit time_t ends): each copy
@@ -291,106 +378,6 @@ TEST(HardConditions, ClipfastCopiesAnAttachmentPastFourGiBAndOneDatedAfter2038) 
         // The copy's 4 GiB go at once, not when the whole directory does.
         std::error_code ignored;
         std::filesystem::remove(copy, ignored);
-    }
-}
-
-TEST(HardConditions, ClipfastOnNamesThatAreNotFiles) {
-    struct Row {
-        std::string name;
-        std::vector<std::string> arguments;
-        NotAFile made;  // in the packet directory
-        std::vector<std::string> lines;
-    };
-    const Row rows[] = {
-        {"a packet directory that does not exist", {"nowhere", "out"}, {},
-         {"No NOWHERE\\ATTACHED.LST present."}},
-        {"a list that is a FIFO", {}, {NotAFile::fifo, "ATTACHED.LST"}, {"No ATTACHED.LST present."}},
-        {"a list that is a directory", {}, {NotAFile::directory, "ATTACHED.LST"}, {"No ATTACHED.LST present."}},
-        {"a message file that is a FIFO", {}, {NotAFile::fifo, "MESSAGES.DAT"},
-         {"Reading ATTACHED.LST .", "Copying REPORT.ZIP to REPORT.000", "Done."}},
-        {"an attached file that is a FIFO", {}, {NotAFile::fifo, "REPORT.ZIP"}, {"Reading ATTACHED.LST .", "Done."}},
-    };
-    for (const Row& row : rows) {
-        TempDir dir;
-        if (row.made.name != "ATTACHED.LST") writeFile(dir / "ATTACHED.LST", "1,1,REPORT.ZIP,X\r\n");
-        if (!row.made.is(NotAFile::fifo, "REPORT.ZIP")) writeFile(dir / "REPORT.ZIP", "zip");
-        if (!make(dir, row.made)) continue;
-        const std::vector<std::string> before = testing::listDirectory(dir.path());
-        std::vector<std::string> lines = {"Clipfast Ver 1.00"};
-        lines.insert(lines.end(), row.lines.begin(), row.lines.end());
-        lines.push_back("");
-        RunResult result = runIn(dir, "clipfast", row.arguments);
-        EXPECT_EQ(result.output, crlfLines(lines)) << row.name;
-        EXPECT_EQ(result.exitCode, 0) << row.name;
-        std::vector<std::string> expected = before;
-        if (row.made.is(NotAFile::fifo, "MESSAGES.DAT")) expected.push_back("REPORT.000");
-        if (row.made.is(NotAFile::fifo, "REPORT.ZIP")) expected.push_back("MESSAGES.DAT");  // made empty once a list is read
-        std::sort(expected.begin(), expected.end());
-        EXPECT_EQ(testing::listDirectory(dir.path()), expected) << row.name;
-    }
-}
-
-TEST(HardConditions, FlagmarkAndPeekpackBeyondFourGiB) {
-    TempDir dir;
-    HugePacket::write(dir / "MESSAGES.DAT");
-    RunResult mark = runIn(dir, "flagmark", {});
-    EXPECT_EQ(mark.output, crlfLines({"Flagmark Ver 1.00",
-                                      "Updated " + std::to_string(HugePacket::headers) + "  network status flags.", ""}));
-    std::string flags(4096, '\x01');
-    for (int64_t i = 0; i < HugePacket::headers; ++i) flags[static_cast<size_t>(i)] = '\x06';
-    EXPECT_EQ(readFile(dir / "NETFLAGS.DAT"), flags);
-
-    RunResult peek = runIn(dir, "peekpack", {});
-    const std::string first = "Recs: " + std::to_string(HugePacket::totalBlocks) + " \r\n";
-    ASSERT_EQ(peek.output.size(), first.size() + 70 * HugePacket::headers + 2);
-    EXPECT_EQ(peek.output.substr(0, first.size()), first);
-    EXPECT_EQ(peek.output.substr(first.size() + 70 * (HugePacket::headers - 1), 70),
-              "  600     01-15-94 13:45 Conf: 599 Blocks:  1 NetTag: 42 NetFlag:  6\r\n");
-}
-
-TEST(HardConditions, FlagmarkAndPeekpackOnNamesThatAreNotFiles) {
-    struct Row {
-        std::string name;
-        std::string program;
-        std::vector<std::string> arguments;
-        NotAFile made;
-        std::vector<std::string> lines;
-    };
-    const std::string listed = "  1       01-15-94 13:45 Conf:   0 Blocks:  1 NetTag: 32 NetFlag:  0";
-    const Row rows[] = {
-        {"flagmark, a packet directory that does not exist", "flagmark", {"nowhere"}, {},
-         {"Flagmark Ver 1.00", "NOWHERE\\MESSAGES.DAT not found!"}},
-        {"flagmark, a message file that is a FIFO", "flagmark", {}, {NotAFile::fifo, "MESSAGES.DAT"},
-         {"Flagmark Ver 1.00", "MESSAGES.DAT not found!"}},
-        {"flagmark, a message file that is a directory", "flagmark", {}, {NotAFile::directory, "MESSAGES.DAT"},
-         {"Flagmark Ver 1.00", "MESSAGES.DAT not found!"}},
-        {"flagmark, a flag file that is a FIFO", "flagmark", {}, {NotAFile::fifo, "NETFLAGS.DAT"},
-         {"Flagmark Ver 1.00", "Updated 0  network status flags."}},
-        {"flagmark, a flag file that is a directory", "flagmark", {}, {NotAFile::directory, "NETFLAGS.DAT"},
-         {"Flagmark Ver 1.00", "Updated 0  network status flags."}},
-        {"peekpack, a message file that is a FIFO", "peekpack", {}, {NotAFile::fifo, "MESSAGES.DAT"},
-         {"MESSAGES.DAT not found!"}},
-        {"peekpack, a flag file that is a FIFO", "peekpack", {}, {NotAFile::fifo, "NETFLAGS.DAT"},
-         {"Recs: 3 ", listed}},
-        {"peekpack, a flag file that is a directory", "peekpack", {}, {NotAFile::directory, "NETFLAGS.DAT"},
-         {"Recs: 3 ", listed}},
-    };
-    for (const Row& row : rows) {
-        TempDir dir;
-        if (row.made.name != "MESSAGES.DAT") writeFile(dir / "MESSAGES.DAT", packet().message(0, 1).rawBlock("").bytes());
-        if (!make(dir, row.made)) continue;
-        const std::vector<std::string> before = testing::listDirectory(dir.path());
-        std::vector<std::string> lines = row.lines;
-        lines.push_back("");
-        RunResult result = runIn(dir, row.program, row.arguments);
-        EXPECT_EQ(result.output, crlfLines(lines)) << row.name;
-        EXPECT_EQ(result.exitCode, 0) << row.name;
-        std::vector<std::string> expected = before;
-        if (row.made.name == "MESSAGES.DAT" && row.program == "flagmark") {
-            expected.push_back("NETFLAGS.DAT");  // made before the message file is sought
-        }
-        std::sort(expected.begin(), expected.end());
-        EXPECT_EQ(testing::listDirectory(dir.path()), expected) << row.name;
     }
 }
 

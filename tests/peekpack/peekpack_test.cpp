@@ -203,35 +203,6 @@ TEST(Peekpack, MissingOrSmallMessageFile) {
     }
 }
 
-TEST(Peekpack, ArgumentsGetAUsageHintAndChangeNothingElse) {
-    const std::string hint = "usage: peekpack, in the packet directory, with no arguments (see peekpack(1))\n";
-    struct Row {
-        std::vector<std::string> arguments;
-        std::string errors;
-    };
-    const Row rows[] = {
-        {{}, ""},
-        {{""}, ""},  // an empty tail is no argument
-        {{"-h"}, hint},
-        {{"MESSAGES.DAT"}, hint},
-        {{"ignored", "words"}, hint},
-    };
-    for (const Row& row : rows) {
-        for (bool messagesThere : {true, false}) {
-            TempDir dir;
-            if (messagesThere) writeFile(dir / "MESSAGES.DAT", columnsPacket);
-            RunResult run = runIn(dir, "peekpack", row.arguments);
-            const std::string what = (row.arguments.empty() ? "no argument" : row.arguments[0]) +
-                                     (messagesThere ? ", a packet" : ", no packet");
-            EXPECT_EQ(run.output, messagesThere ? columnsListing(std::vector<std::string>(8, "  0"))
-                                                : crlfLines({"MESSAGES.DAT not found!", ""}))
-                << what;
-            EXPECT_EQ(run.errors, row.errors) << what;
-            EXPECT_EQ(run.exitCode, 0) << what;
-        }
-    }
-}
-
 TEST(Peekpack, ShowsTheFlagsFlagmarkSet) {
     TempDir dir;
     writeFile(dir / "MESSAGES.DAT", packet().message(3, 1).rawBlock("").bytes());

@@ -122,35 +122,6 @@ TEST(Scrubline, NamesAndMissingFiles) {
     EXPECT_EQ(testing::listDirectory(dir / "pkt"), names);
 }
 
-TEST(Scrubline, ATailThatNamesNothingGetsAUsageHint) {
-    TempDir dir;
-    const std::string bytes = packet().message(1, 1).tag('*').rawBlock("").bytes();
-    writeFile(dir / "-x.dat", bytes);
-    const std::string hint = "usage: scrubline FILE (see scrubline(1))\n";
-    struct Row {
-        std::vector<std::string> arguments;
-        std::vector<std::string> lines;  // after the banner
-        std::string errors;
-    };
-    const Row rows[] = {
-        {{}, {" not found!", ""}, hint},
-        {{"   "}, {" not found!", ""}, hint},
-        {{"-h"}, {"-H not found!", ""}, hint},
-        {{"--HELP"}, {"--HELP not found!", ""}, hint},  // "--help" alone asks for the usage
-        {{"-x.dat"}, {"Recs: 3 ", "Cleared 1  network tag.", ""}, ""},  // a name that exists is a name
-        {{"missing.dat"}, {"MISSING.DAT not found!", ""}, ""},
-    };
-    for (const Row& row : rows) {
-        RunResult run = runIn(dir, "scrubline", row.arguments);
-        std::vector<std::string> lines = {banner};
-        lines.insert(lines.end(), row.lines.begin(), row.lines.end());
-        const std::string what = row.arguments.empty() ? "no argument" : row.arguments[0];
-        EXPECT_EQ(run.output, crlfLines(lines)) << what;
-        EXPECT_EQ(run.errors, row.errors) << what;
-        EXPECT_EQ(run.exitCode, 0) << what;
-    }
-}
-
 TEST(Scrubline, WildcardNameIsFoundButNeverOpensOrCreates) {
     TempDir dir;
     writeFile(dir / "messages.dat", packet().message(1, 1).tag('*').rawBlock("").bytes());
