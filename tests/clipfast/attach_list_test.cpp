@@ -231,7 +231,9 @@ TEST(ListReader, KeepsTheEntriesInSpareMemory) {
     std::string list;
     std::vector<Fields> entries;
     for (int i = 1; i <= 300; ++i) {
-        const std::string name = i % 50 == 0 ? std::string(300 + i, 'N') : "F" + std::to_string(i) + ".ZIP";
+        // Appended, not `"F" + ...`: g++ -O3 takes that insert for an overlapping copy.
+        const std::string name =
+            i % 50 == 0 ? std::string(300 + i, 'N') : std::string("F").append(std::to_string(i)).append(".ZIP");
         list += std::to_string(i % 7) + "," + std::to_string(-i) + "," + name + "," + std::string(60, 'D') + "\r\n";
         entries.push_back({i % 7, -i, name, std::string(60, 'D')});
     }
